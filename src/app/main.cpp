@@ -1,0 +1,77 @@
+// Entry point: banner, option scan, default TGA name, then one script run.
+#include <cstdio>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/diagnostics.h"
+#include "display/console.h"
+
+namespace {
+
+const char usage_text[] =
+    "Usage: zelvor [-v?] scriptfile\n"
+    "Option:\n"
+    "? : This text\n"
+    "v : Be verbose\n"
+    "t : Generate tga-file named scriptfile.tga\n";
+
+const std::string option_letters = "vt";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  console_init();
+  std::fputs("Zelvor v2.0\n", stdout);
+  std::fflush(stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  default_tga_name.clear();
+  verbose = 0;
+
+  bool tga_requested = false;
+  bool have_script = false;
+  std::string script_name;
+
+  for (int index = 1; index < argc; ++index) {
+    std::string argument = argv[index];
+    if (argument.empty() || argument[0] != '-' || argument.rfind("--", 0) == 0) {
+      // "--x.scr" names the file "-x.scr".
+      std::string text = argument.rfind("--", 0) == 0 ? argument.substr(1) : argument;
+      if (!have_script) {
+        script_name = text;
+        have_script = true;
+      }
+      continue;
+    }
+    // A lone "-" has no letter: unknown, like any letter outside the option set.
+    bool unknown = argument.size() == 1;
+    for (size_t k = 1; k < argument.size() && !unknown; ++k) {
+      char letter = argument[k];
+      if (option_letters.find(letter) == std::string::npos) {
+        unknown = true;
+      } else if (letter == 'v') {
+        verbose = 1;
+      } else {
+        tga_requested = true;
+      }
+    }
+    if (unknown) {
+      std::fputs(usage_text, stdout);
+      exit_program(0);
+    }
+  }
+
+  if (tga_requested) {
+    if (have_script)
+      default_tga_name = derive_tga_name(script_name);
+    else
+      report_warning("No scriptfile name given. Cannot save as tga.");
+  }
+  if (!have_script) {
+    std::fputs("Command mode entered\n", stdout);
+    std::fflush(stdout);
+    verbose = 1;
+  }
+  run_script(have_script ? &script_name : nullptr);
+  exit_program(0);
+}

@@ -1,0 +1,49 @@
+// Keys and clock: key_waiting, read_key and clock_seconds over pluggable key sources.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+// Key codes: characters as their code, Escape 27, keys without a character 256 + PC scan code.
+constexpr int KEY_ESCAPE = 27;
+constexpr int KEY_UP = 256 + 0x48;
+constexpr int KEY_DOWN = 256 + 0x50;
+constexpr int KEY_LEFT = 256 + 0x4B;
+constexpr int KEY_RIGHT = 256 + 0x4D;
+
+// Something a person can press keys on: the controlling terminal or a window.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Appends the keys that have arrived; never blocks.
+  virtual void collect(std::deque<int>& keys) = 0;
+  // A stretch of polling or waiting starts or ends (the terminal goes raw only then).
+  virtual void begin() {}
+  virtual void end() {}
+  // Puts the source back as the program found it; safe to call from a signal handler path.
+  virtual void restore() {}
+  // A descriptor that becomes readable when keys arrive, or -1.
+  virtual int wait_descriptor() const { return -1; }
+};
+
+// Opens the controlling terminal as a key source (when there is one) and installs
+// the exit and signal handlers that put the terminal back.
+void console_init();
+// Restores the terminal and closes the window; idempotent.
+void console_shutdown();
+// Ends a stretch of polling: the terminal goes back to canonical mode.
+void console_idle();
+
+void console_add_key_source(std::unique_ptr<KeySource> source);
+void console_remove_key_source(KeySource* source);
+// Drops every source and pending key (tests).
+void console_reset();
+// True when any source can deliver keys; without one, waits return at once.
+bool console_has_keyboard();
+
+// Nonzero when a key is waiting; the key stays waiting. Costs next to nothing between looks.
+int key_waiting();
+// Waits for one key and removes it; returns at once (with 0) when there is no keyboard.
+int read_key();
+// Monotonic clock in seconds.
+double clock_seconds();
