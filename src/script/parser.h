@@ -11,6 +11,8 @@ struct TokenValue {
 
 // Returns the code of the next token; NUM, NAME and FILE_NAME leave their value in yylval.
 int next_token();
+// Forgets what the scanner has buffered, so it reads script_input afresh (tests).
+void restart_scanner();
 
 // Parses and carries out the whole script; 0 when its end was accepted, 1 after a syntax error.
 int parse_script();
