@@ -26,6 +26,13 @@ std::vector<uint8_t> tga_header(int16_t width, int16_t height) {
 }
 
 ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".XXXXXX") {
+  // An existing target that could not be opened for writing (a folder, a
+  // read-only file) is refused before anything is written.
+  int existing = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (existing >= 0)
+    ::close(existing);
+  else if (errno != ENOENT)
+    return;
   fd_ = mkstemp(temporary_.data());
   if (fd_ < 0) return;
   // mkstemp makes the file private; give it the permissions a plain create would.

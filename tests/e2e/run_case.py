@@ -7,6 +7,8 @@ A case file is a list of sections, each opened by a line "--- NAME":
   stdin     what standard input carries (default: nothing)
   stdout    expected standard output; "Elapsed: X seconds" stands for any elapsed time
   stderr    expected standard error
+  merged    expected standard output and error as one stream (instead of stdout and stderr)
+  cwd       folder, below the case's work folder, to run in (default: the work folder)
   status    expected exit status (default 0)
   files     the files the run must leave behind, one per line: NAME SIZE SHA256
             (when the section is present, no other new file may appear)
@@ -29,7 +31,7 @@ import subprocess
 import sys
 import tempfile
 
-RESULT_SECTIONS = ("stdout", "stderr", "status", "files")
+RESULT_SECTIONS = ("stdout", "stderr", "merged", "status", "files")
 ELAPSED = re.compile(rb"Elapsed: \d+\.\d{6} seconds")
 
 
@@ -66,7 +68,7 @@ def sha256(path):
 
 
 def run(zelvor, sections, workdir):
-    inputs = [n for n in sections if n not in RESULT_SECTIONS + ("args", "stdin", "checks")]
+    inputs = [n for n in sections if n not in RESULT_SECTIONS + ("args", "stdin", "checks", "merged", "cwd")]
     for name in inputs:
         target = os.path.join(workdir, name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -77,7 +79,11 @@ def run(zelvor, sections, workdir):
     stdin = sections["stdin"][0] if "stdin" in sections else b""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     # A new session has no controlling terminal: key waits return at once.
-    proc = subprocess.run([zelvor] + args, input=stdin, capture_output=True, cwd=workdir,
+    cwd = os.path.join(workdir, sections["cwd"][0].decode().strip()) if "cwd" in sections else workdir
+    os.makedirs(cwd, exist_ok=True)
+    merged = "merged" in sections
+    proc = subprocess.run([zelvor] + args, input=stdin, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT if merged else subprocess.PIPE, cwd=cwd,
                           env=env, start_new_session=True, timeout=300)
     produced = sorted(set(walk(workdir)) - before)
     return proc, produced
@@ -133,9 +139,12 @@ def main():
     preamble, sections, order = parse_case(case)
     with tempfile.TemporaryDirectory(prefix="zelvor-e2e-") as workdir:
         proc, produced = run(zelvor, sections, workdir)
+        merged = "merged" in sections
+        out = ELAPSED.sub(b"Elapsed: X seconds", proc.stdout)
         actual = {
-            "stdout": ELAPSED.sub(b"Elapsed: X seconds", proc.stdout),
-            "stderr": proc.stderr,
+            "stdout": b"" if merged else out,
+            "merged": out if merged else b"",
+            "stderr": b"" if merged else proc.stderr,
             "status": f"{proc.returncode}\n".encode(),
             "files": files_text(workdir, produced),
         }
@@ -143,7 +152,7 @@ def main():
             write_case(case, preamble, sections, order, actual)
             return 0
         failures = []
-        for name in ("stdout", "stderr", "status"):
+        for name in (("merged",) if merged else ("stdout", "stderr")) + ("status",):
             want = sections.get(name, (b"0\n" if name == "status" else b"", set()))[0]
             if want != actual[name]:
                 failures.append(show(name, want, actual[name]))
@@ -162,10 +171,16 @@ def main():
 def write_case(case, preamble, sections, order, actual):
     out = [line + b"\n" for line in preamble]
     names = list(order)
+    merged = "merged" in sections
     for name in RESULT_SECTIONS:
-        if name not in names and (name != "files" or actual["files"]):
-            if name in ("stdout", "stderr") or actual[name] not in (b"0\n",) or name == "files":
-                names.append(name)
+        if name in names:
+            continue
+        if name in ("stdout", "stderr") and not merged:
+            names.append(name)
+        elif name == "status" and actual[name] != b"0\n":
+            names.append(name)
+        elif name == "files" and actual["files"]:
+            names.append(name)
     for name in names:
         if name in RESULT_SECTIONS:
             text, flags = actual[name], set()
