@@ -1,0 +1,62 @@
+// Benchmark: the whole flat render (display, plotting, dithering, polling, TGA file)
+// against the bare evaluation of the same point method over the same pixels.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "display/console.h"
+#include "scene/fractal.h"
+
+namespace {
+
+Fractal make_picture() {
+  Fractal f("cpm");
+  f.set_maxiter(1000);
+  f.spread(0, 999, 0, 0, 64, 255, 255, 0);
+  return f;
+}
+
+// The same x, y walk as the flat renderer, without drawing or polling.
+double bare_evaluation(const Fractal& f) {
+  double t0 = clock_seconds();
+  const double dx = (f.x1 - f.x0) / f.screen_width;
+  const double dy = (f.y1 - f.y0) / f.screen_height;
+  volatile float sink = 0;
+  double y = f.y0;
+  for (int row = 0; row < f.screen_height; ++row) {
+    double x = f.x0;
+    for (int column = 0; column < f.screen_width; ++column) {
+      sink = f.evaluate(x, y);
+      x = x + dx;
+    }
+    y = y + dy;
+  }
+  (void)sink;
+  return clock_seconds() - t0;
+}
+
+double whole_render(const std::string& tga) {
+  Fractal f = make_picture();
+  f.set_output_file(tga);
+  double t0 = clock_seconds();
+  render(f);
+  return clock_seconds() - t0;
+}
+
+}  // namespace
+
+int main() {
+  const std::string tga = (std::filesystem::temp_directory_path() / "zelvor_flat_bench.tga").string();
+  const Fractal f = make_picture();
+  double bare = 1e9, whole = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    bare = std::min(bare, bare_evaluation(f));
+    whole = std::min(whole, whole_render(tga));
+  }
+  std::filesystem::remove(tga);
+  std::printf("flat cpm 1024x768, maxiter 1000 (best of 3)\n");
+  std::printf("  bare evaluation : %8.3f s\n", bare);
+  std::printf("  whole render    : %8.3f s  (display, plot, dither, poll, stamp, TGA)\n", whole);
+  std::printf("  ratio           : %8.3f  (target <= 1.10)\n", whole / bare);
+  return 0;
+}
