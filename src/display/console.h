@@ -10,24 +10,36 @@ constexpr int KEY_UP = 256 + 0x48;
 constexpr int KEY_DOWN = 256 + 0x50;
 constexpr int KEY_LEFT = 256 + 0x4B;
 constexpr int KEY_RIGHT = 256 + 0x4D;
+constexpr int KEY_HOME = 256 + 0x47;
+constexpr int KEY_END = 256 + 0x4F;
+constexpr int KEY_PAGE_UP = 256 + 0x49;
+constexpr int KEY_PAGE_DOWN = 256 + 0x51;
+constexpr int KEY_INSERT = 256 + 0x52;
+constexpr int KEY_DELETE = 256 + 0x53;
+constexpr int KEY_F1 = 256 + 0x3B;  // F1..F10 are consecutive: KEY_F1 + 9 is F10
+constexpr int KEY_F11 = 256 + 0x85;
+constexpr int KEY_F12 = 256 + 0x86;
 
 // Something a person can press keys on: the controlling terminal or a window.
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // Appends the keys that have arrived; never blocks.
+  // Appends the keys that have arrived; never blocks for long.
   virtual void collect(std::deque<int>& keys) = 0;
+  // False while the source cannot deliver keys (no window shown, terminal in the background).
+  virtual bool ready() const { return true; }
   // A stretch of polling or waiting starts or ends (the terminal goes raw only then).
   virtual void begin() {}
   virtual void end() {}
-  // Puts the source back as the program found it; safe to call from a signal handler path.
+  // Puts the source back as the program found it; must be async-signal-safe.
   virtual void restore() {}
   // A descriptor that becomes readable when keys arrive, or -1.
   virtual int wait_descriptor() const { return -1; }
 };
 
-// Opens the controlling terminal as a key source (when there is one) and installs
-// the exit and signal handlers that put the terminal back.
+// Opens the controlling terminal as a key source (when there is one), lets the
+// display show a window, and installs the exit and signal handlers that put
+// the terminal back.
 void console_init();
 // Restores the terminal and closes the window; idempotent.
 void console_shutdown();
@@ -38,7 +50,7 @@ void console_add_key_source(std::unique_ptr<KeySource> source);
 void console_remove_key_source(KeySource* source);
 // Drops every source and pending key (tests).
 void console_reset();
-// True when any source can deliver keys; without one, waits return at once.
+// True when any source can deliver keys now; without one, waits return at once.
 bool console_has_keyboard();
 
 // Nonzero when a key is waiting; the key stays waiting. Costs next to nothing between looks.

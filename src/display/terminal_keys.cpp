@@ -2,28 +2,93 @@
 #include "display/terminal_keys.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
-// Scan codes of the keys a terminal sends as "ESC [ x" or "ESC O x".
-int scan_code_of(unsigned char final_byte) {
-  switch (final_byte) {
-    case 'A': return 0x48;  // up
-    case 'B': return 0x50;  // down
-    case 'C': return 0x4D;  // right
-    case 'D': return 0x4B;  // left
-    case 'H': return 0x47;  // home
-    case 'F': return 0x4F;  // end
-    case 'P': return 0x3B;  // F1
-    case 'Q': return 0x3C;  // F2
-    case 'R': return 0x3D;  // F3
-    case 'S': return 0x3E;  // F4
+constexpr unsigned char escape_byte = 27;
+// The bytes of one key's escape sequence arrive together; a lone Escape is
+// told from a sequence cut in two by waiting this long for the rest.
+constexpr int sequence_wait_ms = 25;
+
+// "ESC [ n ~" keys, by n (VT220 and xterm numbering).
+int tilde_key(int parameter) {
+  switch (parameter) {
+    case 1: case 7: return KEY_HOME;
+    case 2: return KEY_INSERT;
+    case 3: return KEY_DELETE;
+    case 4: case 8: return KEY_END;
+    case 5: return KEY_PAGE_UP;
+    case 6: return KEY_PAGE_DOWN;
+    case 11: case 12: case 13: case 14: case 15: return KEY_F1 + parameter - 11;
+    case 17: case 18: case 19: case 20: case 21: return KEY_F1 + 5 + parameter - 17;
+    case 23: return KEY_F11;
+    case 24: return KEY_F12;
     default: return 0;
   }
+}
+
+// Keys of "ESC [ ... x" and "ESC O x" by their final byte x; 0 for keys we do not know.
+int final_byte_key(int parameter, unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return KEY_UP;
+    case 'B': return KEY_DOWN;
+    case 'C': return KEY_RIGHT;
+    case 'D': return KEY_LEFT;
+    case 'H': return KEY_HOME;
+    case 'F': return KEY_END;
+    case 'P': case 'Q': case 'R': case 'S': return KEY_F1 + (final_byte - 'P');
+    case 'Z': return 256 + 0x0F;  // Shift-Tab
+    case 'M': return 13;          // keypad Enter in application mode
+    case '~': return tilde_key(parameter);
+    default: return 0;
+  }
+}
+
+// The sequence that starts with the Escape at bytes[0]: sets `key` (0 for an
+// unknown key) and returns its length, or 0 when it is cut off at `count`.
+size_t escape_sequence(const unsigned char* bytes, size_t count, int& key) {
+  key = KEY_ESCAPE;
+  if (count < 2) return 0;
+  if (bytes[1] == 'O') {
+    if (count < 3) return 0;
+    key = final_byte_key(0, bytes[2]);
+    return 3;
+  }
+  if (bytes[1] != '[') return 1;  // Escape on its own, then an ordinary key
+  if (count < 3) return 0;
+  if (bytes[2] == '[') {  // Linux console: ESC [ [ A .. E are F1 .. F5
+    if (count < 4) return 0;
+    key = bytes[3] >= 'A' && bytes[3] <= 'E' ? KEY_F1 + (bytes[3] - 'A') : 0;
+    return 4;
+  }
+  size_t k = 2;
+  int parameter = 0;
+  bool in_first_parameter = true;
+  for (; k < count && bytes[k] >= 0x20 && bytes[k] < 0x40; ++k) {
+    if (bytes[k] >= '0' && bytes[k] <= '9' && in_first_parameter)
+      parameter = std::min(parameter * 10 + (bytes[k] - '0'), 1000);
+    else
+      in_first_parameter = false;
+  }
+  if (k == count) return 0;
+  if (bytes[k] < 0x40 || bytes[k] > 0x7E) return 1;  // not a sequence after all
+  key = final_byte_key(parameter, bytes[k]);
+  return k + 1;
+}
+
+// A terminal sends Enter as a line feed and Backspace as DEL; the PC keyboard gives 13 and 8.
+int key_of_byte(unsigned char byte) {
+  if (byte == '\n') return 13;
+  if (byte == 127) return 8;
+  return byte;
 }
 
 class TerminalKeys : public KeySource {
@@ -34,62 +99,90 @@ class TerminalKeys : public KeySource {
     ::close(fd_);
   }
 
+  // Only the foreground job may read the terminal or change its settings.
+  bool ready() const override {
+    pid_t group = tcgetpgrp(fd_);
+    return group != -1 && group == getpgrp();
+  }
+
   void begin() override {
-    if (raw_) return;
+    if (raw_ || !ready()) return;
     if (tcgetattr(fd_, &saved_) != 0) return;
     termios raw = saved_;
     raw.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
+    raw_ = 1;  // set first, so that a signal arriving now still restores
+    if (tcsetattr(fd_, TCSANOW, &raw) != 0) raw_ = 0;
   }
 
   void end() override { restore(); }
 
   void restore() override {
     if (!raw_) return;
+    raw_ = 0;
+    // Put back even from the background (after a stop): a blocked SIGTTOU lets the call through.
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
     tcsetattr(fd_, TCSANOW, &saved_);
-    raw_ = false;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   void collect(std::deque<int>& keys) override {
     if (!raw_) begin();
-    unsigned char bytes[64];
-    for (;;) {
-      ssize_t got = ::read(fd_, bytes, sizeof bytes);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;
-      decode_terminal_bytes(bytes, static_cast<int>(got), keys);
-      if (got < static_cast<ssize_t>(sizeof bytes)) return;
-    }
+    if (!raw_) return;
+    std::vector<unsigned char> bytes;
+    read_available(bytes);
+    if (bytes.empty()) return;
+    size_t used = decode_terminal_bytes(bytes.data(), bytes.size(), keys, false);
+    if (used == bytes.size()) return;
+    pollfd descriptor{fd_, POLLIN, 0};
+    ::poll(&descriptor, 1, sequence_wait_ms);
+    read_available(bytes);
+    decode_terminal_bytes(bytes.data() + used, bytes.size() - used, keys, true);
   }
 
   int wait_descriptor() const override { return fd_; }
 
  private:
+  void read_available(std::vector<unsigned char>& bytes) {
+    unsigned char chunk[256];
+    for (;;) {
+      ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+  }
+
   int fd_;
-  bool raw_ = false;
+  volatile sig_atomic_t raw_ = 0;
   termios saved_{};
 };
 
 }  // namespace
 
-void decode_terminal_bytes(const unsigned char* bytes, int count, std::deque<int>& keys) {
-  for (int i = 0; i < count; ++i) {
-    unsigned char byte = bytes[i];
-    if (byte == 27 && i + 1 < count && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-      // An escape sequence arrives in one piece; skip its parameters up to the final byte.
-      int k = i + 2;
-      while (k < count && bytes[k] >= 0x20 && bytes[k] < 0x40) ++k;
-      if (k < count) {
-        int scan = scan_code_of(bytes[k]);
-        if (scan != 0) keys.push_back(256 + scan);
-        i = k;
-        continue;
-      }
+size_t decode_terminal_bytes(const unsigned char* bytes, size_t count, std::deque<int>& keys, bool final) {
+  size_t i = 0;
+  while (i < count) {
+    if (bytes[i] != escape_byte) {
+      keys.push_back(key_of_byte(bytes[i]));
+      ++i;
+      continue;
     }
-    keys.push_back(byte);
+    int key = 0;
+    size_t length = escape_sequence(bytes + i, count - i, key);
+    if (length == 0) {
+      if (!final) return i;
+      key = KEY_ESCAPE;
+      length = 1;
+    }
+    if (key != 0) keys.push_back(key);
+    i += length;
   }
+  return count;
 }
 
 std::unique_ptr<KeySource> open_terminal_keys() {

@@ -1,6 +1,7 @@
 // Keys from the controlling terminal, raw only while the program polls or waits.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "display/console.h"
@@ -8,6 +9,8 @@
 // The controlling terminal as a key source, or nullptr when the process has none.
 std::unique_ptr<KeySource> open_terminal_keys();
 
-// Decodes terminal bytes into key codes; an escape sequence for an arrow or
-// similar key gives 256 + its PC scan code, a lone Escape gives 27.
-void decode_terminal_bytes(const unsigned char* bytes, int count, std::deque<int>& keys);
+// Decodes terminal bytes into key codes: an escape sequence for an arrow,
+// function or editing key gives 256 + its PC scan code, a lone Escape 27,
+// Enter 13 and Backspace 8. Returns how many bytes were used: unless `final`
+// is set, an escape sequence cut off at the end is left for the next read.
+size_t decode_terminal_bytes(const unsigned char* bytes, size_t count, std::deque<int>& keys, bool final = true);

@@ -1,0 +1,219 @@
+// An SDL2 window that shows video memory while a mode is open and reads its keys.
+#include "display/window_presenter.h"
+
+#if ZELVOR_HAVE_SDL2
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "display/video_modes.h"
+
+namespace {
+
+// About 60 pictures a second: more is wasted on a person and costs render time.
+constexpr Uint64 refresh_interval_ms = 16;
+
+struct WindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+// How SDL reads each kind of pixel straight out of video memory.
+Uint32 sdl_format_of(PixelKind kind) {
+  switch (kind) {
+    case PIXEL_15: return SDL_PIXELFORMAT_RGB555;
+    case PIXEL_16:
+    case PIXEL_16_DITHERED: return SDL_PIXELFORMAT_RGB565;
+    case PIXEL_24: return SDL_PIXELFORMAT_BGR24;  // bytes blue, green, red
+    default: return SDL_PIXELFORMAT_UNKNOWN;
+  }
+}
+
+int key_of_keydown(const SDL_Keysym& keysym) {
+  switch (keysym.sym) {
+    case SDLK_ESCAPE: return KEY_ESCAPE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return (keysym.mod & KMOD_SHIFT) ? 256 + 0x0F : 9;
+    case SDLK_UP: return KEY_UP;
+    case SDLK_DOWN: return KEY_DOWN;
+    case SDLK_LEFT: return KEY_LEFT;
+    case SDLK_RIGHT: return KEY_RIGHT;
+    case SDLK_HOME: return KEY_HOME;
+    case SDLK_END: return KEY_END;
+    case SDLK_PAGEUP: return KEY_PAGE_UP;
+    case SDLK_PAGEDOWN: return KEY_PAGE_DOWN;
+    case SDLK_INSERT: return KEY_INSERT;
+    case SDLK_DELETE: return KEY_DELETE;
+    case SDLK_F11: return KEY_F11;
+    case SDLK_F12: return KEY_F12;
+    default: break;
+  }
+  if (keysym.sym >= SDLK_F1 && keysym.sym <= SDLK_F10) return KEY_F1 + (keysym.sym - SDLK_F1);
+  // Control with a letter gives its control code (no text event comes for it);
+  // every other key with a character arrives as a text event.
+  if ((keysym.mod & KMOD_CTRL) && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) return keysym.sym - SDLK_a + 1;
+  return 0;
+}
+
+// Characters of UTF-8 text: their code when it fits in a byte, '?' otherwise,
+// so that any key still counts in a wait.
+void append_text_keys(const char* text, std::deque<int>& keys) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    int length = *p < 0x80 ? 1 : (*p >> 5) == 0x6 ? 2 : (*p >> 4) == 0xE ? 3 : (*p >> 3) == 0x1E ? 4 : 0;
+    if (length == 0) {  // a stray continuation byte
+      ++p;
+      continue;
+    }
+    uint32_t code = length == 1 ? *p : *p & (0x7F >> length);
+    int k = 1;
+    for (; k < length && (p[k] & 0xC0) == 0x80; ++k) code = code << 6 | (p[k] & 0x3F);
+    keys.push_back(k == length && code < 256 ? static_cast<int>(code) : '?');
+    p += k;
+  }
+}
+
+class WindowPresenter : public Presenter {
+ public:
+  ~WindowPresenter() override {
+    close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+  }
+
+  void open(int width, int height) override {
+    close();
+    window_.reset(SDL_CreateWindow("Zelvor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0));
+    if (!window_) return;  // no window this time: the picture is drawn all the same
+    const int bytes_per_pixel = pixel_kind == PIXEL_24 ? 3 : 2;
+    const Uint32 format = sdl_format_of(pixel_kind);
+    width_ = std::min(width, bytes_per_line / bytes_per_pixel);
+    rows_ = bytes_per_line == 0 ? 0 : std::min<int>(height, video_memory_size / bytes_per_line);
+    row_bytes_ = static_cast<size_t>(width_) * bytes_per_pixel;
+    if (format != SDL_PIXELFORMAT_UNKNOWN && width_ > 0 && rows_ > 0)
+      source_.reset(SDL_CreateRGBSurfaceWithFormatFrom(video_memory, width_, rows_, bytes_per_pixel * 8,
+                                                       bytes_per_line, format));
+    shown_.assign(static_cast<size_t>(rows_) * bytes_per_line, 0);
+    redraw_all_ = true;
+    SDL_StartTextInput();
+    refresh(true);
+  }
+
+  void refresh(bool force) override {
+    if (!window_ || !source_) return;
+    const Uint64 now = SDL_GetTicks64();
+    if (!force && now - last_refresh_ < refresh_interval_ms) return;
+    last_refresh_ = now;
+    // Only the rows that changed since the last refresh are converted and
+    // sent; a flat picture grows a few rows at a time.
+    int first = rows_;
+    int last = -1;
+    for (int y = 0; y < rows_; ++y) {
+      const uint8_t* live = video_memory + static_cast<size_t>(y) * bytes_per_line;
+      uint8_t* seen = shown_.data() + static_cast<size_t>(y) * bytes_per_line;
+      if (redraw_all_ || std::memcmp(live, seen, row_bytes_) != 0) {
+        std::memcpy(seen, live, row_bytes_);
+        first = std::min(first, y);
+        last = y;
+      }
+    }
+    redraw_all_ = false;
+    if (last < 0) return;
+    SDL_Surface* target = SDL_GetWindowSurface(window_.get());
+    if (target == nullptr) return;
+    SDL_Rect band{0, first, width_, last - first + 1};
+    SDL_Rect target_band = band;
+    SDL_BlitSurface(source_.get(), &band, target, &target_band);
+    SDL_UpdateWindowSurfaceRects(window_.get(), &band, 1);
+  }
+
+  void close() override {
+    if (!window_) return;
+    SDL_StopTextInput();
+    source_.reset();
+    window_.reset();
+    // Keys pressed for this picture are not kept for the next one.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  bool visible() const override { return window_ != nullptr; }
+
+  void collect_keys(std::deque<int>& keys) override {
+    if (!window_) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (event.type == SDL_WINDOWEVENT &&
+          (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+           event.window.event == SDL_WINDOWEVENT_RESTORED))
+        redraw_all_ = true;
+      keys_of_window_event(event, keys);
+    }
+  }
+
+ private:
+  std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  std::unique_ptr<SDL_Surface, SurfaceDeleter> source_;  // video memory seen as an SDL surface
+  std::vector<uint8_t> shown_;                           // video memory as last sent to the window
+  int width_ = 0;
+  int rows_ = 0;
+  size_t row_bytes_ = 0;
+  bool redraw_all_ = true;
+  Uint64 last_refresh_ = 0;
+};
+
+bool names_display_server(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+      if (int key = key_of_keydown(event.key.keysym)) keys.push_back(key);
+      break;
+    case SDL_TEXTINPUT:
+      append_text_keys(event.text.text, keys);
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.push_back(KEY_ESCAPE);
+      break;
+    default:
+      break;
+  }
+}
+
+std::unique_ptr<Presenter> connect_window_presenter() {
+  if (!names_display_server("DISPLAY") && !names_display_server("WAYLAND_DISPLAY")) return nullptr;
+  // Signals stay with the console, which puts the terminal back before the program ends.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetMainReady();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  // Only a display server shows a person the window; SDL's dummy, offscreen
+  // and console drivers would make key waits block with nobody to press a key.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<WindowPresenter>();
+}
+
+#else
+
+std::unique_ptr<Presenter> connect_window_presenter() { return nullptr; }
+
+#endif
