@@ -1,4 +1,220 @@
 // render_bsm: the escape-time picture by boundary scanning.
+#include "render/boundary_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/diagnostics.h"
+#include "render/row_evaluation.h"
 #include "scene/fractal.h"
 
-int Fractal::render_bsm() { return 1; }
+int16_t expansion_mode = 0;
+
+namespace {
+
+constexpr int KEY_QUIT = 'q';
+
+// Draws cell (i, j) with palette entry `count`. plot_index takes a signed
+// 16-bit index, which would read counts above 32767 as negative and draw
+// entry 0, so those are looked up here with the same fallback for counts
+// past the palette.
+void draw_cell(int i, int j, uint16_t count) {
+  const auto column = static_cast<int16_t>(i);
+  const auto row = static_cast<int16_t>(j);
+  if (count <= INT16_MAX) {
+    plot_index_current(column, row, static_cast<int16_t>(count));
+    return;
+  }
+  const Fractal& fractal = *current_fractal;
+  const Rgb& entry = fractal.palette[count < fractal.maxiter ? count : 0];
+  fractal.plot_rgb(column, row, entry.red, entry.green, entry.blue);
+}
+
+// The corner coordinates of one axis: a running sum in extended precision,
+// each element rounded to single precision as it is stored.
+std::unique_ptr<float[]> corner_coordinates(double start, double end, int16_t cells) {
+  auto coordinates = alloc_or_exit<float>(static_cast<std::size_t>(cells) + 1);
+  const long double step = cells > 0 ? (static_cast<long double>(end) - start) / cells : 0.0L;
+  long double sum = start;
+  for (int k = 0; k <= cells; ++k) {
+    coordinates[k] = static_cast<float>(sum);
+    sum += step;
+  }
+  return coordinates;
+}
+
+std::size_t corner_count(int16_t width, int16_t height) {
+  return (static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1);
+}
+
+Grid<uint16_t> corner_grid(int16_t width, int16_t height) {
+  auto counts = alloc_or_exit<uint16_t>(corner_count(width, height));
+  std::fill_n(counts.get(), corner_count(width, height), BoundaryScan::not_computed);
+  return Grid<uint16_t>(std::move(counts), width + 1, height + 1);
+}
+
+}  // namespace
+
+void out_of_memory() {
+  std::fflush(stdout);
+  std::fputs("OUT OF MEMORY!\n", stderr);
+  std::fflush(stderr);
+  exit_program(1);
+}
+
+uint16_t escape_count_at(float cx_single, float cy_single, uint16_t limit) {
+  unsigned n = 2;
+  if (limit <= 2) return 2;
+  const long double cx = cx_single;
+  const long double cy = cy_single;
+  long double zx = cx;
+  long double zy = cy;
+  // An orbit that comes back exactly to an earlier point repeats forever
+  // without leaving the disc, so it would run to the limit: stop there at
+  // once. The point compared with is renewed at doubling intervals, which
+  // finds every cycle; orbits inside the set mostly settle into one.
+  long double saved_x = zx;
+  long double saved_y = zy;
+  unsigned next_save = 4;
+  for (;;) {
+    const long double xx = zx * zx;
+    const long double yy = zy * zy;
+    if (xx + yy > 4) return static_cast<uint16_t>(n);
+    const long double t = zx * zy;
+    zy = (t + t) + cy;  // 2·Re·Im: the doubling is exact
+    zx = (xx - yy) + cx;
+    if (++n >= limit) return static_cast<uint16_t>(n);
+    if (zx == saved_x && zy == saved_y) return limit;
+    if (n == next_save) {
+      saved_x = zx;
+      saved_y = zy;
+      next_save *= 2;
+    }
+  }
+}
+
+BoundaryScan::BoundaryScan(double x0, double x1, double y0, double y1, int16_t width, int16_t height,
+                           uint16_t limit, Grid<int16_t>& values)
+    : width_(width),
+      height_(height),
+      limit_(limit),
+      values_(values),
+      xs_(corner_coordinates(x0, x1, width)),
+      ys_(corner_coordinates(y0, y1, height)),
+      // Every push after the seeding follows the first scan of a cell, and the
+      // seeding pushes a border cell at most twice: fewer pushes than corners.
+      stack_(alloc_or_exit<Cell>(corner_count(width, height))),
+      stack_capacity_(corner_count(width, height)),
+      counts_(corner_grid(width, height)) {
+  for (int i = 0; i < width_; ++i)
+    for (int j = 0; j < height_; ++j) values_(i, j) = 0;
+}
+
+int BoundaryScan::run() {
+  seed_border();
+  if (!drain_cells()) return 0;
+  fill_unvisited();
+  return 1;
+}
+
+void BoundaryScan::seed_border() {
+  // An empty rectangle has no cells, and so no border.
+  if (width_ == 0 || height_ == 0) return;
+  for (int i = 0; i < width_; ++i) {
+    if (scan_cell(i, 0)) push_cell(i, 0);
+    if (scan_cell(i, height_ - 1)) push_cell(i, height_ - 1);
+  }
+  for (int j = 1; j < height_ - 1; ++j) {
+    if (scan_cell(0, j)) push_cell(0, j);
+    if (scan_cell(width_ - 1, j)) push_cell(width_ - 1, j);
+  }
+}
+
+int BoundaryScan::drain_cells() {
+  const bool edges_only = expansion_mode == 0;
+  expansion_mode = 1;
+  uint8_t expanded = 0;
+  while (const auto cell = pop_cell()) {
+    if (edges_only)
+      expand_edges(cell->i, cell->j);
+    else
+      expand_all(cell->i, cell->j);
+    // The keyboard is looked at once every 256 expanded cells.
+    if (++expanded == 0 && abort_key_pressed(KEY_QUIT)) return 0;
+  }
+  return 1;
+}
+
+void BoundaryScan::fill_unvisited() {
+  // After a complete drain every border cell has been scanned, so an unvisited
+  // cell's corner (i, j) is known: computed by a scanned cell sharing it, or
+  // carried down the diagonal from cell (i - 1, j - 1) earlier in this sweep.
+  for (int j = 0; j < height_; ++j) {
+    for (int i = 0; i < width_; ++i) {
+      if (values_(i, j) != 0) continue;
+      const uint16_t count = counts_(i, j);
+      ZELVOR_ASSERT(count != not_computed);
+      values_(i, j) = static_cast<int16_t>(count);
+      counts_(i + 1, j + 1) = count;
+      draw_cell(i, j, count);
+    }
+  }
+}
+
+uint16_t BoundaryScan::escape_count(int i, int j) {
+  ++evaluations_;
+  return escape_count_at(xs_[i], ys_[j], limit_);
+}
+
+bool BoundaryScan::scan_cell(int i, int j) {
+  const int corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
+  for (const auto& [ci, cj] : corners)
+    if (counts_(ci, cj) == not_computed) counts_(ci, cj) = escape_count(ci, cj);
+  const uint16_t count = counts_(i, j);
+  values_(i, j) = static_cast<int16_t>(count);
+  draw_cell(i, j, count);
+  return counts_(i + 1, j) != count || counts_(i, j + 1) != count || counts_(i + 1, j + 1) != count;
+}
+
+void BoundaryScan::push_cell(int i, int j) {
+  if (i < 0 || j < 0 || i > width_ || j > height_) return;
+  ZELVOR_ASSERT(stack_size_ < stack_capacity_);
+  stack_[stack_size_++] = {static_cast<int16_t>(i), static_cast<int16_t>(j)};
+}
+
+std::optional<BoundaryScan::Cell> BoundaryScan::pop_cell() {
+  if (stack_size_ == 0) return std::nullopt;
+  return stack_[--stack_size_];
+}
+
+void BoundaryScan::visit(int i, int j) {
+  if (!is_cell(i, j) || values_(i, j) != 0) return;
+  if (scan_cell(i, j)) push_cell(i, j);
+}
+
+void BoundaryScan::expand_edges(int i, int j) {
+  // An edge whose two corners agree is not crossed: no boundary passes through it.
+  const auto agree = [](uint16_t a, uint16_t b) { return a != not_computed && a == b; };
+  if (!agree(counts_(i, j), counts_(i, j + 1))) visit(i - 1, j);
+  if (!agree(counts_(i, j), counts_(i + 1, j))) visit(i, j - 1);
+  if (!agree(counts_(i, j + 1), counts_(i + 1, j + 1))) visit(i, j + 1);
+  if (!agree(counts_(i + 1, j), counts_(i + 1, j + 1))) visit(i + 1, j);
+}
+
+void BoundaryScan::expand_all(int i, int j) {
+  for (int di = -1; di <= 1; ++di)
+    for (int dj = -1; dj <= 1; ++dj)
+      if (di != 0 || dj != 0) visit(i + di, j + dj);
+}
+
+int bsm_scan(double x0, double x1, double y0, double y1, int16_t width, int16_t height, uint16_t limit,
+             Grid<int16_t>& values) {
+  BoundaryScan scan(x0, x1, y0, y1, width, height, limit, values);
+  return scan.run();
+}
+
+int Fractal::render_bsm() {
+  auto values = alloc_grid<int16_t>(screen_width, screen_height);
+  if (!values) out_of_memory();
+  return bsm_scan(x0, x1, y0, y1, screen_width, screen_height, maxiter, *values);
+}
