@@ -14,20 +14,9 @@ namespace {
 
 constexpr int KEY_QUIT = 'q';
 
-// Draws cell (i, j) with palette entry `count`. plot_index takes a signed
-// 16-bit index, which would read counts above 32767 as negative and draw
-// entry 0, so those are looked up here with the same fallback for counts
-// past the palette.
+// Draws cell (i, j) with palette entry `count`.
 void draw_cell(int i, int j, uint16_t count) {
-  const auto column = static_cast<int16_t>(i);
-  const auto row = static_cast<int16_t>(j);
-  if (count <= INT16_MAX) {
-    plot_index_current(column, row, static_cast<int16_t>(count));
-    return;
-  }
-  const Fractal& fractal = *current_fractal;
-  const Rgb& entry = fractal.palette[count < fractal.maxiter ? count : 0];
-  fractal.plot_rgb(column, row, entry.red, entry.green, entry.blue);
+  plot_index_current(static_cast<int16_t>(i), static_cast<int16_t>(j), count);
 }
 
 // The corner coordinates of one axis: a running sum in extended precision,

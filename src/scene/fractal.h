@@ -56,7 +56,8 @@ class Fractal {
 
   // Plotting.
   void plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) const;
-  void plot_index(int16_t x, int16_t y, int16_t index) const;
+  // The index is wide enough for every count up to the largest limit (65535).
+  void plot_index(int16_t x, int16_t y, int32_t index) const;
   void plot_value(int16_t x, int16_t y, float value) const;
   // Palette entry that plot_value draws for a value.
   int palette_index_of_value(float value) const;
@@ -91,7 +92,7 @@ class Fractal {
 extern Fractal* current_fractal;
 
 // Draws a palette entry of current_fractal.
-void plot_index_current(int16_t x, int16_t y, int16_t index);
+void plot_index_current(int16_t x, int16_t y, int32_t index);
 
 // Runs a block's picture: display, renderer, stamp, TGA file, key wait, elapsed time.
 void render(Fractal& fractal);

@@ -7,7 +7,7 @@ void Fractal::plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) co
   display_put_pixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), r, g, b);
 }
 
-void Fractal::plot_index(int16_t x, int16_t y, int16_t index) const {
+void Fractal::plot_index(int16_t x, int16_t y, int32_t index) const {
   if (index < 0 || index >= maxiter) index = 0;
   const Rgb& entry = palette[index];
   plot_rgb(x, y, entry.red, entry.green, entry.blue);
@@ -28,4 +28,4 @@ void Fractal::plot_value(int16_t x, int16_t y, float value) const {
   plot_rgb(x, y, entry.red, entry.green, entry.blue);
 }
 
-void plot_index_current(int16_t x, int16_t y, int16_t index) { current_fractal->plot_index(x, y, index); }
+void plot_index_current(int16_t x, int16_t y, int32_t index) { current_fractal->plot_index(x, y, index); }
