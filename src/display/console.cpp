@@ -23,10 +23,14 @@ std::vector<std::unique_ptr<KeySource>> sources;
 std::deque<int> pending;
 bool stretch_active = false;   // sources have been told begin()
 double next_look = 0.0;        // coarse time of the next look at the sources
+int polls_before_clock = 0;    // polls left before the clock is read again
 
-// The real sources are looked at every few milliseconds at most, so that a
-// poll after every pixel stays nearly free.
+// The real sources are looked at every few milliseconds at most, and the
+// clock is read only every few polls, so that a poll after every pixel stays
+// nearly free. Renderers poll at least every few microseconds, so the look
+// is late by far less than a person can notice.
 constexpr double look_interval = 0.004;
+constexpr int polls_per_clock_reading = 16;
 // A wait wakes this often to keep a window drawn and its events read.
 constexpr int wait_tick_ms = 16;
 
@@ -143,6 +147,7 @@ void console_reset() {
   sources.clear();
   pending.clear();
   next_look = 0.0;
+  polls_before_clock = 0;
 }
 
 bool console_has_keyboard() {
@@ -151,7 +156,8 @@ bool console_has_keyboard() {
 
 int key_waiting() {
   if (!pending.empty()) return 1;
-  if (sources.empty()) return 0;
+  if (sources.empty() || --polls_before_clock > 0) return 0;
+  polls_before_clock = polls_per_clock_reading;
   double now = coarse_seconds();
   if (now < next_look) return 0;
   next_look = now + look_interval;

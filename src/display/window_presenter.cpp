@@ -16,8 +16,16 @@
 
 namespace {
 
-// About 60 pictures a second: more is wasted on a person and costs render time.
-constexpr Uint64 refresh_interval_ms = 16;
+// About 60 pictures a second at most: more is wasted on a person. Where a
+// refresh is slow (a display server without a GPU, a busy machine) the pause
+// after it grows so that showing the picture takes at most about 1/40 of the
+// time spent drawing it.
+constexpr double shortest_refresh_interval = 0.016;
+constexpr double drawing_time_per_refresh_time = 40.0;
+
+double seconds_now() {
+  return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
 
 struct WindowDeleter {
   void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -105,36 +113,20 @@ class WindowPresenter : public Presenter {
                                                        bytes_per_line, format));
     shown_.assign(static_cast<size_t>(rows_) * bytes_per_line, 0);
     redraw_all_ = true;
+    next_refresh_ = 0.0;
     SDL_StartTextInput();
     refresh(true);
   }
 
   void refresh(bool force) override {
     if (!window_ || !source_) return;
-    const Uint64 now = SDL_GetTicks64();
-    if (!force && now - last_refresh_ < refresh_interval_ms) return;
-    last_refresh_ = now;
-    // Only the rows that changed since the last refresh are converted and
-    // sent; a flat picture grows a few rows at a time.
-    int first = rows_;
-    int last = -1;
-    for (int y = 0; y < rows_; ++y) {
-      const uint8_t* live = video_memory + static_cast<size_t>(y) * bytes_per_line;
-      uint8_t* seen = shown_.data() + static_cast<size_t>(y) * bytes_per_line;
-      if (redraw_all_ || std::memcmp(live, seen, row_bytes_) != 0) {
-        std::memcpy(seen, live, row_bytes_);
-        first = std::min(first, y);
-        last = y;
-      }
-    }
-    redraw_all_ = false;
-    if (last < 0) return;
-    SDL_Surface* target = SDL_GetWindowSurface(window_.get());
-    if (target == nullptr) return;
-    SDL_Rect band{0, first, width_, last - first + 1};
-    SDL_Rect target_band = band;
-    SDL_BlitSurface(source_.get(), &band, target, &target_band);
-    SDL_UpdateWindowSurfaceRects(window_.get(), &band, 1);
+    const double started = seconds_now();
+    if (!force && started < next_refresh_) return;
+    update_window();
+    // A forced refresh (the first, the one before a key wait) is no measure of
+    // the refreshes while a picture is drawn.
+    const double took = force ? 0.0 : seconds_now() - started;
+    next_refresh_ = started + std::max(shortest_refresh_interval, took * drawing_time_per_refresh_time);
   }
 
   void close() override {
@@ -162,6 +154,31 @@ class WindowPresenter : public Presenter {
   }
 
  private:
+  // Sends the rows of video memory that differ from what the window shows.
+  void update_window() {
+    // Only the rows that changed since the last refresh are converted and
+    // sent; a flat picture grows a few rows at a time.
+    int first = rows_;
+    int last = -1;
+    for (int y = 0; y < rows_; ++y) {
+      const uint8_t* live = video_memory + static_cast<size_t>(y) * bytes_per_line;
+      uint8_t* seen = shown_.data() + static_cast<size_t>(y) * bytes_per_line;
+      if (redraw_all_ || std::memcmp(live, seen, row_bytes_) != 0) {
+        std::memcpy(seen, live, row_bytes_);
+        first = std::min(first, y);
+        last = y;
+      }
+    }
+    redraw_all_ = false;
+    if (last < 0) return;
+    SDL_Surface* target = SDL_GetWindowSurface(window_.get());
+    if (target == nullptr) return;
+    SDL_Rect band{0, first, width_, last - first + 1};
+    SDL_Rect target_band = band;
+    SDL_BlitSurface(source_.get(), &band, target, &target_band);
+    SDL_UpdateWindowSurfaceRects(window_.get(), &band, 1);
+  }
+
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Surface, SurfaceDeleter> source_;  // video memory seen as an SDL surface
   std::vector<uint8_t> shown_;                           // video memory as last sent to the window
@@ -169,7 +186,7 @@ class WindowPresenter : public Presenter {
   int rows_ = 0;
   size_t row_bytes_ = 0;
   bool redraw_all_ = true;
-  Uint64 last_refresh_ = 0;
+  double next_refresh_ = 0.0;
 };
 
 bool names_display_server(const char* variable) {
@@ -198,7 +215,11 @@ void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys) {
 std::unique_ptr<Presenter> connect_window_presenter() {
   if (!names_display_server("DISPLAY") && !names_display_server("WAYLAND_DISPLAY")) return nullptr;
   // Signals stay with the console, which puts the terminal back before the program ends.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  // X11's shared-memory images send just the rows that changed; SDL's default
+  // there, an OpenGL texture, uploads the whole picture every time (and with a
+  // software OpenGL costs more than the picture). The environment may still choose.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   SDL_SetMainReady();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   // Only a display server shows a person the window; SDL's dummy, offscreen

@@ -25,10 +25,10 @@ STEP_TIMEOUT = 30.0
 WAIT_PROOF = 0.6
 
 # Slow enough that a key typed just after the picture starts arrives long
-# before it ends (about 3 s for the flat picture here).
+# before it ends (about 3 s for the flat picture, 2.5 s for the boundary scan here).
 SLOW_2D = 'cpm { maxiter(4000); save_tga("%s"); };\n'
 SMALL_2D = 'cpm { screen(0, 0, 8, 8); save_tga("%s"); };\n'
-SLOW_BSM = 'cpm { show(bsm); maxiter(30000); save_tga("%s"); };\n'
+SLOW_BSM = 'cpm { show(bsm); xrange(-0.76, -0.74); yrange(0.09, 0.11); maxiter(65000); save_tga("%s"); };\n'
 
 
 class Failure(Exception):
@@ -289,26 +289,14 @@ def case_command_mode_reads_lines_and_keys_from_one_terminal(zelvor, workdir):
         s.close()
 
 
-def bsm_is_slow(zelvor, workdir):
-    """The boundary scan's key cases need a picture that takes a while."""
-    with open(os.path.join(workdir, "probe.scr"), "w") as handle:
-        handle.write(SLOW_BSM % "probe.tga")
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    began = time.monotonic()
-    subprocess.run([zelvor, "probe.scr"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True, timeout=300)
-    for name in ("probe.scr", "probe.tga"):
-        if os.path.exists(os.path.join(workdir, name)):
-            os.remove(os.path.join(workdir, name))
-    return time.monotonic() - began > 0.5
-
-
 def case_q_aborts_bsm_and_other_keys_do_not(zelvor, workdir):
-    if not bsm_is_slow(zelvor, workdir):
-        return "skipped: the boundary scan finishes too fast to press keys during it"
     s = start(zelvor, workdir, SLOW_BSM % "bsm.tga")
     try:
         picture_started(s)
+        if s.file("bsm.tga"):  # a boundary scan that completes at once leaves no time to press keys
+            s.type(b" ")
+            expect_clean_end(s)
+            return "skipped: the boundary scan completed at once"
         s.type(b"\x1b")
         time.sleep(0.1)
         s.type(b"Q")

@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""The SDL2 window, for real, under a virtual X server started for the test.
+
+The window appears with the picture (its pixels are compared with the TGA file
+the same run writes), keys pressed on it end the wait or abort the picture,
+its close button counts as Escape, it goes away with the display, and SDL's
+dummy driver stays headless so that nothing ever waits for a key nobody can
+press. Key presses go through the XTEST extension with xdotool; without
+xdotool only the cases that need no key run.
+
+  window_test.py ZELVOR [NAME...]
+Exits 77 after "SKIP: reason" when the binary has no SDL2 or Xvfb is missing.
+"""
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+STEP_TIMEOUT = 30.0
+WAIT_PROOF = 0.6
+
+PALETTE = "spread_colours(0, 59, 0, 0, 90, 255, 230, 40);"
+PICTURE = 'cpm { maxiter(60); %s save_tga("%%s"); };\n' % PALETTE
+SLOW_PICTURE = 'cpm { maxiter(4000); %s save_tga("%%s"); };\n' % PALETTE
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(what, condition, timeout=STEP_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        check(time.monotonic() < deadline, f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+# --- a little of Xlib, through ctypes -----------------------------------------
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
+IS_VIEWABLE = 2
+Z_PIXMAP = 2
+
+
+class X11:
+    def __init__(self, display_name):
+        path = ctypes.util.find_library("X11")
+        if path is None:
+            raise Skip("libX11 not found")
+        x = ctypes.CDLL(path)
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                 ctypes.POINTER(XEvent)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Windows come and go while the tree is walked: a request about one that
+        # is gone must not end the test (Xlib's default handler exits).
+        self.ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler(ctypes.cast(self.ignore_errors, ctypes.c_void_p))
+        self.x = x
+        self.display = x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise Failure(f"cannot open X display {display_name}")
+
+    def close(self):
+        self.x.XCloseDisplay(self.display)
+
+    def windows_named(self, name):
+        """Viewable windows with this title, anywhere in the tree."""
+        found, todo = [], [self.x.XDefaultRootWindow(self.display)]
+        while todo:
+            window = todo.pop()
+            title = ctypes.c_char_p()
+            if self.x.XFetchName(self.display, window, ctypes.byref(title)) and title.value is not None:
+                if title.value.decode(errors="replace") == name and self.attributes(window).map_state == IS_VIEWABLE:
+                    found.append(window)
+            if title:
+                self.x.XFree(title)
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            if self.x.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(children), ctypes.byref(count)):
+                todo.extend(children[i] for i in range(count.value))
+                if children:
+                    self.x.XFree(children)
+        return found
+
+    def attributes(self, window):
+        attributes = XWindowAttributes()
+        self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))
+        return attributes
+
+    def pixels(self, window, width, height):
+        """The window's contents as rows of (r, g, b), for a 24-bit TrueColor screen."""
+        image = self.x.XGetImage(self.display, window, 0, 0, width, height, 0xFFFFFFFF, Z_PIXMAP)
+        check(bool(image), "XGetImage failed")
+        image = image.contents
+        check(image.bits_per_pixel == 32 and image.red_mask == 0xFF0000, "unexpected screen format")
+        data = ctypes.string_at(image.data, image.bytes_per_line * image.height)
+        stride = image.bytes_per_line
+        return lambda x, y: (data[y * stride + 4 * x + 2], data[y * stride + 4 * x + 1], data[y * stride + 4 * x])
+
+    def press_close_button(self, window):
+        """What a window manager sends when the close button is pressed."""
+        event = XEvent()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = self.x.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = self.x.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
+        self.x.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
+        self.x.XSync(self.display, 0)
+
+
+# --- the virtual display and the program ---------------------------------------
+
+class VirtualDisplay:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 64) if ready else b""
+            if not chunk:
+                self.stop()
+                raise Failure("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Run:
+    """zelvor on a script, with the virtual display and no terminal."""
+
+    def __init__(self, zelvor, workdir, script, display, extra_env=None):
+        with open(os.path.join(workdir, "run.scr"), "w") as handle:
+            handle.write(script)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env["DISPLAY"] = display
+        env.update(extra_env or {})
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([zelvor, "run.scr"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.err, start_new_session=True)
+        self.workdir = workdir
+
+    def text(self, stream):
+        stream.seek(0)
+        return stream.read()
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def file(self, name):
+        return os.path.exists(os.path.join(self.workdir, name))
+
+    def stays_alive(self):
+        deadline = time.monotonic() + WAIT_PROOF
+        while time.monotonic() < deadline:
+            if not self.alive():
+                return False
+            time.sleep(0.02)
+        return True
+
+    def finish(self):
+        try:
+            return self.proc.wait(timeout=STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failure(f"did not end; {self.describe()}")
+
+    def close(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+        self.err.close()
+
+    def describe(self):
+        return f"status {self.proc.poll()}, stdout {self.text(self.out)!r}, stderr {self.text(self.err)!r}"
+
+
+class Context:
+    def __init__(self, zelvor, workdir, display, x11):
+        self.zelvor, self.workdir, self.display, self.x11 = zelvor, workdir, display, x11
+
+    def run(self, script, **kwargs):
+        return Run(self.zelvor, self.workdir, script, self.display, **kwargs)
+
+    def window(self, run):
+        """Waits for the one Zelvor window and returns it."""
+        def shown():
+            check(run.alive(), f"ended before showing a window; {run.describe()}")
+            return self.x11.windows_named("Zelvor")
+        windows = wait_until("the window", shown)
+        check(len(windows) == 1, f"{len(windows)} windows titled Zelvor")
+        return windows[0]
+
+    def window_gone(self):
+        return not self.x11.windows_named("Zelvor")
+
+    def press(self, key):
+        if not shutil.which("xdotool"):
+            raise Skip("xdotool is not installed")
+        subprocess.run(["xdotool", "mousemove", "640", "512", "key", key], env={**os.environ, "DISPLAY": self.display},
+                       check=True, timeout=STEP_TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def read_tga(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    width, height = data[12] | data[13] << 8, data[14] | data[15] << 8
+    top_down = data[17] & 0x20
+
+    def pixel(x, y):
+        row = y if top_down else height - 1 - y
+        at = 18 + 3 * (row * width + x)
+        return data[at + 2], data[at + 1], data[at]
+    return width, height, pixel
+
+
+# --- cases -----------------------------------------------------------------
+
+def case_the_window_shows_the_picture_and_a_key_ends_the_wait(c):
+    run = c.run(PICTURE % "shown.tga")
+    try:
+        window = c.window(run)
+        attributes = c.x11.attributes(window)
+        check((attributes.width, attributes.height) == (1024, 768),
+              f"window is {attributes.width}x{attributes.height}, expected 1024x768")
+        wait_until("the picture", lambda: run.file("shown.tga"))
+        check(run.stays_alive(), f"the picture did not wait for a key; {run.describe()}")
+        # The TGA holds the 5:6:5 colours widened with zero low bits; the window
+        # may fill the low bits in, so each channel may differ by up to 7.
+        width, height, expected = read_tga(os.path.join(c.workdir, "shown.tga"))
+        shown = c.x11.pixels(window, width, height)
+        colours, worst = set(), (0, None)
+        for y in range(0, height, 2):
+            for x in range(0, width, 2):
+                want, got = expected(x, y), shown(x, y)
+                colours.add(want)
+                difference = max(abs(a - b) for a, b in zip(want, got))
+                if difference > worst[0]:
+                    worst = (difference, (x, y, want, got))
+        check(worst[0] <= 7, f"window differs from the picture at {worst[1]}")
+        check(len(colours) > 20, f"the picture has only {len(colours)} colours: not a real comparison")
+        check(min(shown(1007, 764)) >= 248, f"the stamp is not shown: {shown(1007, 764)}")
+        c.press("x")
+        check(run.finish() == 0, run.describe())
+        check(c.window_gone(), "the window stayed after the display closed")
+        check(run.text(run.out).count(b"Elapsed: ") == 1, run.describe())
+    finally:
+        run.close()
+
+
+def case_escape_aborts_the_picture(c):
+    run = c.run(SLOW_PICTURE % "slow.tga")
+    try:
+        c.window(run)
+        c.press("Escape")
+        check(run.finish() == 0, run.describe())
+        check(not run.file("slow.tga"), "an aborted picture must not be saved")
+        check(run.text(run.out).count(b"Elapsed: ") == 1, run.describe())
+        check(c.window_gone(), "the window stayed after the display closed")
+    finally:
+        run.close()
+
+
+def case_the_close_button_counts_as_escape(c):
+    # During a picture it aborts it; during the wait after one it ends the wait.
+    for slow in (True, False):
+        name = "closed.tga"
+        run = c.run((SLOW_PICTURE if slow else PICTURE) % name)
+        try:
+            window = c.window(run)
+            if not slow:
+                wait_until("the picture", lambda: run.file(name))
+                check(run.stays_alive(), f"the picture did not wait for a key; {run.describe()}")
+            c.x11.press_close_button(window)
+            check(run.finish() == 0, run.describe())
+            check(run.file(name) == (not slow), f"slow={slow}: picture saved: {run.file(name)}")
+            check(c.window_gone(), "the window stayed after the display closed")
+        finally:
+            run.close()
+            if os.path.exists(os.path.join(c.workdir, name)):
+                os.remove(os.path.join(c.workdir, name))
+
+
+def case_other_keys_do_not_abort_and_no_display_blocks_do_not_wait(c):
+    # Arrows and letters during the picture are consumed; the picture completes
+    # and waits for a new key. The next block has no display: with no window
+    # and no terminal there is no keyboard, so it must not wait.
+    script = (SLOW_PICTURE % "first.tga") + 'cpm { screen(0, 0, 4, 4); no_display(); save_tga("second.tga"); };\n'
+    run = c.run(script)
+    try:
+        c.window(run)
+        for key in ("Up", "F1", "Q", "q"):
+            c.press(key)
+        wait_until("the picture", lambda: run.file("first.tga"))
+        check(run.stays_alive(), f"the picture did not wait for a new key; {run.describe()}")
+        c.press("space")
+        check(run.finish() == 0, run.describe())
+        check(run.file("second.tga"), "the second block did not run")
+        check(run.text(run.out).count(b"Elapsed: ") == 2, run.describe())
+    finally:
+        run.close()
+
+
+def case_dummy_video_driver_stays_headless(c):
+    # SDL's dummy driver shows nobody anything: no window, and the wait after
+    # the picture must not block.
+    run = c.run(PICTURE % "dummy.tga", extra_env={"SDL_VIDEODRIVER": "dummy"})
+    try:
+        check(run.finish() == 0, run.describe())
+        check(run.file("dummy.tga"), "the picture was not drawn")
+        check(c.window_gone(), "a window appeared")
+    finally:
+        run.close()
+
+
+CASES = [value for name, value in sorted(globals().items()) if name.startswith("case_")]
+
+
+def main():
+    zelvor = os.path.abspath(sys.argv[1])
+    wanted = sys.argv[2:]
+    with open(zelvor, "rb") as handle:
+        if b"SDL_CreateWindow" not in handle.read():
+            print("SKIP: zelvor was built without SDL2")
+            return 77
+    if not shutil.which("Xvfb"):
+        print("SKIP: Xvfb is not installed")
+        return 77
+    display = VirtualDisplay()
+    passed, failed, skipped = 0, 0, 0
+    try:
+        x11 = X11(display.name)
+        for case in CASES:
+            name = case.__name__[len("case_"):]
+            if wanted and name not in wanted:
+                continue
+            with tempfile.TemporaryDirectory(prefix="zelvor-window-") as workdir:
+                try:
+                    case(Context(zelvor, workdir, display.name, x11))
+                except Skip as reason:
+                    skipped += 1
+                    print(f"skip {name}: {reason}")
+                    continue
+                except Failure as failure:
+                    failed += 1
+                    print(f"FAIL {name}: {failure}")
+                    continue
+            passed += 1
+            print(f"ok   {name}")
+        x11.close()
+    except Skip as reason:
+        print(f"SKIP: {reason}")
+        return 77
+    finally:
+        display.stop()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
