@@ -152,7 +152,9 @@ TEST_F(FractalTest, SpreadRamps) {
     for (int j = c.start; j <= c.end; ++j) EXPECT_EQ(entry(f, j), c.expected[j - c.start]) << c.start << ".." << j;
     // Entries outside the range keep their grey-ramp colours.
     auto grey = [](int j) { return Rgb3{255 * j / 49, 255 * j / 49, 255 * j / 49}; };
-    if (c.start > 0) EXPECT_EQ(entry(f, c.start - 1), grey(c.start - 1));
+    if (c.start > 0) {
+      EXPECT_EQ(entry(f, c.start - 1), grey(c.start - 1));
+    }
     EXPECT_EQ(entry(f, c.end + 1), grey(c.end + 1));
   }
   EXPECT_EQ(warning_count, 0);
