@@ -73,6 +73,16 @@ void restore_sources() {
   for (size_t i = 0; i < sources.size(); ++i) sources[i]->restore();
 }
 
+// SA_RESTART: a script line being read when the program is stopped and
+// continued is read on, not failed with EINTR.
+void install_handler(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
 extern "C" void restore_and_die(int signal_number) {
   restore_sources();
   // The window goes with the process: the display server drops a dead client's windows.
@@ -89,7 +99,7 @@ extern "C" void restore_and_stop(int signal_number) {
   sigaddset(&stop_set, signal_number);
   ::raise(signal_number);
   pthread_sigmask(SIG_UNBLOCK, &stop_set, nullptr);  // stops here until continued
-  ::signal(signal_number, restore_and_stop);
+  install_handler(signal_number, restore_and_stop);
   errno = saved_errno;
 }
 
@@ -97,10 +107,7 @@ extern "C" void restore_and_stop(int signal_number) {
 void catch_signal(int signal_number, void (*handler)(int)) {
   struct sigaction previous{};
   if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
+  install_handler(signal_number, handler);
 }
 
 void restore_at_exit() { console_shutdown(); }

@@ -33,6 +33,12 @@ class Failure(Exception):
     pass
 
 
+def die_with_the_test():
+    """Runs in a child before exec: it gets SIGKILL should the test itself die,
+    so that no Xvfb or waiting zelvor is left behind."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+
 class Skip(Exception):
     pass
 
@@ -180,7 +186,8 @@ class VirtualDisplay:
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=die_with_the_test)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + STEP_TIMEOUT
@@ -216,7 +223,8 @@ class Run:
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([zelvor, "run.scr"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=self.out, stderr=self.err, start_new_session=True)
+                                     stdout=self.out, stderr=self.err, start_new_session=True,
+                                     preexec_fn=die_with_the_test)
         self.workdir = workdir
 
     def text(self, stream):
