@@ -265,11 +265,12 @@ class Run:
 
 
 class Context:
-    def __init__(self, zelvor, workdir, display, x11):
+    def __init__(self, zelvor, workdir, display, x11, environment):
         self.zelvor, self.workdir, self.display, self.x11 = zelvor, workdir, display, x11
+        self.environment = environment
 
-    def run(self, script, **kwargs):
-        return Run(self.zelvor, self.workdir, script, self.display, **kwargs)
+    def run(self, script, extra_env=None):
+        return Run(self.zelvor, self.workdir, script, self.display, {**self.environment, **(extra_env or {})})
 
     def window(self, run):
         """Waits for the one Zelvor window and returns it."""
@@ -417,6 +418,14 @@ def main():
         return 77
     display = VirtualDisplay()
     passed, failed, skipped = 0, 0, 0
+    scratch = tempfile.TemporaryDirectory(prefix="zelvor-window-")
+    # SDL keeps D-Bus's global state for the life of the process on purpose;
+    # a sanitizer build must not count that as a leak of ours.
+    suppressions = os.path.join(scratch.name, "lsan.supp")
+    with open(suppressions, "w") as handle:
+        handle.write("leak:libdbus-1.so\n")
+    environment = {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                          f"suppressions={suppressions}"]))}
     try:
         x11 = X11(display.name)
         for case in CASES:
@@ -425,7 +434,7 @@ def main():
                 continue
             with tempfile.TemporaryDirectory(prefix="zelvor-window-") as workdir:
                 try:
-                    case(Context(zelvor, workdir, display.name, x11))
+                    case(Context(zelvor, workdir, display.name, x11, environment))
                 except Skip as reason:
                     skipped += 1
                     print(f"skip {name}: {reason}")
@@ -442,6 +451,7 @@ def main():
         return 77
     finally:
         display.stop()
+        scratch.cleanup()
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 

@@ -136,6 +136,7 @@ class ConsoleTest : public testing::Test {
     presenter_use(nullptr);
   }
   ScriptedSource::Log log;
+  FakePresenter::Log shown;
 };
 
 TEST_F(ConsoleTest, WithoutAKeyboardNothingWaitsAndWaitsReturnAtOnce) {
@@ -189,7 +190,6 @@ TEST_F(ConsoleTest, PollingStretchEndsOnIdle) {
 }
 
 TEST_F(ConsoleTest, AWaitShowsThePictureAndTakesKeysFromTheWindow) {
-  FakePresenter::Log shown;
   presenter_use(std::make_unique<FakePresenter>(shown));
   console_add_key_source(presenter_keys());
   EXPECT_FALSE(console_has_keyboard());  // no window before the display opens
