@@ -11,6 +11,7 @@
 
 #include "display/console.h"
 #include "scene/fractal.h"
+#include "test_support.h"
 
 namespace {
 
@@ -327,18 +328,6 @@ TEST_F(ExpansionTest, AllNeighboursAreScannedInColumnOrder) {
   EXPECT_EQ(popped(), (Cells{{2, 1}, {2, 0}, {1, 2}, {1, 0}, {0, 2}, {0, 1}, {0, 0}}));
 }
 
-// Delivers its keys at the first look.
-class ScriptedKeys : public KeySource {
- public:
-  explicit ScriptedKeys(std::deque<int> keys) : keys_(std::move(keys)) {}
-  void collect(std::deque<int>& keys) override {
-    keys.insert(keys.end(), keys_.begin(), keys_.end());
-    keys_.clear();
-  }
-
- private:
-  std::deque<int> keys_;
-};
 
 TEST_F(BoundaryScanTest, OnlyLowerCaseQAbortsTheDrain) {
   struct Case {

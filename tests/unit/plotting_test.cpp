@@ -5,26 +5,16 @@
 
 #include "display/video_modes.h"
 #include "scene/fractal.h"
+#include "test_support.h"
 
 namespace {
 
-struct Put {
-  int x, y, r, g, b;
-  bool operator==(const Put&) const = default;
-};
-std::vector<Put> puts;
-void record_put(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) { puts.push_back({x, y, r, g, b}); }
-
-class PlottingTest : public testing::Test {
+class PlottingTest : public RecordingTest {
  protected:
   void SetUp() override {
-    saved_ = display_put_pixel;
-    display_put_pixel = record_put;
-    puts.clear();
+    RecordingTest::SetUp();
     for (int j = 0; j < 50; ++j) f.palette[j] = {static_cast<uint8_t>(j), 0, static_cast<uint8_t>(j + 100)};
   }
-  void TearDown() override { display_put_pixel = saved_; }
-  PixelWriter saved_;
   Fractal f{"cpm"};
 };
 
@@ -35,42 +25,42 @@ TEST_F(PlottingTest, ValueToPaletteEntry) {
   } cases[] = {{0.0f, 0}, {0.5f, 25}, {0.99f, 49}, {1.0f, 49}, {-0.3f, 0}, {2.0f, 49}, {0.0101f, 1}, {0.01f, 0},
                {1e30f, 49}, {-1e30f, 0}};
   for (const auto& c : cases) {
-    puts.clear();
+    drawn.clear();
     f.plot_value(7, 8, c.value);
-    ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0], (Put{7, 8, c.entry, 0, c.entry + 100})) << c.value;
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], (Put{7, 8, c.entry, 0, c.entry + 100})) << c.value;
   }
 }
 
 TEST_F(PlottingTest, DefaultPaletteHalfWayIsGrey130) {
   Fractal grey("cpm");
   grey.plot_value(0, 0, 0.5f);
-  EXPECT_EQ(puts.back(), (Put{0, 0, 130, 130, 130}));
+  EXPECT_EQ(drawn.back(), (Put{0, 0, 130, 130, 130}));
 }
 
 TEST_F(PlottingTest, IndexOutsideThePaletteDrawsEntryZero) {
   f.plot_index(1, 2, 50);
   f.plot_index(1, 2, -1);
   f.plot_index(1, 2, 49);
-  EXPECT_EQ(puts, (std::vector<Put>{{1, 2, 0, 0, 100}, {1, 2, 0, 0, 100}, {1, 2, 49, 0, 149}}));
+  EXPECT_EQ(drawn, (std::vector<Put>{{1, 2, 0, 0, 100}, {1, 2, 0, 0, 100}, {1, 2, 49, 0, 149}}));
 }
 
 TEST_F(PlottingTest, CoordinatesPassAsUnsignedSixteenBits) {
   f.plot_rgb(-1, 3, 1, 2, 3);
-  EXPECT_EQ(puts.back(), (Put{65535, 3, 1, 2, 3}));
+  EXPECT_EQ(drawn.back(), (Put{65535, 3, 1, 2, 3}));
 }
 
 TEST_F(PlottingTest, CurrentFractalAndNoDisplay) {
   current_fractal = &f;
   plot_index_current(4, 5, 3);
-  EXPECT_EQ(puts.back(), (Put{4, 5, 3, 0, 103}));
+  EXPECT_EQ(drawn.back(), (Put{4, 5, 3, 0, 103}));
   f.set_no_display();
-  puts.clear();
+  drawn.clear();
   f.plot_rgb(0, 0, 1, 1, 1);
   f.plot_index(0, 0, 1);
   f.plot_value(0, 0, 0.5f);
   plot_index_current(0, 0, 1);
-  EXPECT_TRUE(puts.empty());
+  EXPECT_TRUE(drawn.empty());
   current_fractal = nullptr;
 }
 

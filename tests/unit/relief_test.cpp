@@ -13,35 +13,10 @@
 #include "display/video_modes.h"
 #include "render/relief.h"
 #include "scene/fractal.h"
+#include "test_support.h"
 
 namespace {
 
-struct Put {
-  int x, y, r, g, b;
-  bool operator==(const Put&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Put& p) {
-  return out << "(" << p.x << "," << p.y << ": " << p.r << "," << p.g << "," << p.b << ")";
-}
-std::vector<Put> puts;
-void record_put(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) { puts.push_back({x, y, r, g, b}); }
-
-// Keys a person would press, handed over when the console looks; `ready` lets
-// a test hold them back until the render has got somewhere.
-class ScriptedKeys : public KeySource {
- public:
-  ScriptedKeys(std::deque<int> keys, std::function<bool()> ready = [] { return true; })
-      : keys_(std::move(keys)), ready_(std::move(ready)) {}
-  void collect(std::deque<int>& out) override {
-    if (!ready_()) return;
-    out.insert(out.end(), keys_.begin(), keys_.end());
-    keys_.clear();
-  }
-
- private:
-  std::deque<int> keys_;
-  std::function<bool()> ready_;
-};
 
 // ---- levels and row sampling ----
 
@@ -99,18 +74,8 @@ TEST(ReliefView, SpanChannelsAreTruncatedInExtendedPrecision) {
 
 // ---- rendering, observed through the pixel writer ----
 
-class ReliefRender : public testing::Test {
+class ReliefRender : public RecordingTest {
  protected:
-  void SetUp() override {
-    saved_ = display_put_pixel;
-    display_put_pixel = record_put;
-    puts.clear();
-    console_reset();
-  }
-  void TearDown() override {
-    display_put_pixel = saved_;
-    console_reset();
-  }
 
   // lsm at x = 0: inside points (y = 0) have height 1, points outside the
   // disc of radius 2 (|y| = 3) height 2/50 = 0.04. Edge-on (phi 0) with the
@@ -128,7 +93,7 @@ class ReliefRender : public testing::Test {
   // Levels drawn in column 1, in drawing order.
   static std::vector<int> column_1_levels(int height) {
     std::vector<int> levels;
-    for (const Put& p : puts)
+    for (const Put& p : drawn)
       if (p.x == 1) levels.push_back(height - p.y);
     return levels;
   }
@@ -141,8 +106,6 @@ class ReliefRender : public testing::Test {
     for (int m = from; from <= to ? m <= to : m >= to; from <= to ? ++m : --m) out.push_back(m);
     return out;
   }
-
-  PixelWriter saved_ = nullptr;
 };
 
 TEST_F(ReliefRender, FlatSurfaceFillsEachColumnWithFallingSpans) {
@@ -169,7 +132,7 @@ TEST_F(ReliefRender, FlatSurfaceFillsEachColumnWithFallingSpans) {
       for (int m : span) expected.push_back({c, 768 - m, colour.r, colour.g, colour.b});
     }
   }
-  EXPECT_EQ(puts, expected);
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST_F(ReliefRender, RisingSpanLeavesItsTopUndrawn) {
@@ -200,12 +163,12 @@ TEST_F(ReliefRender, SpansAreClippedToTheRectangleWithoutEnding) {
       {-1e30, -1e30 + 1e15, 0.0, 3.0, {}},
   };
   for (const auto& c : cases) {
-    puts.clear();
+    drawn.clear();
     auto f = two_row_scene(c.y_first, c.y_second, 40);
     f->set_zrange(c.z0, c.z1);
     ASSERT_EQ(f->render_3ds(), 1);
     EXPECT_EQ(column_1_levels(40), c.levels) << c.z0 << " " << c.y_first;
-    for (const Put& p : puts) EXPECT_TRUE(p.y >= 1 && p.y <= 39) << p;
+    for (const Put& p : drawn) EXPECT_TRUE(p.y >= 1 && p.y <= 39) << p;
   }
 }
 
@@ -234,7 +197,7 @@ TEST_F(ReliefRender, SameLevelAveragesTheColours) {
   ASSERT_EQ(f.render_3ds(), 1);
   const Put average{1, 3, (first.r + second.r) / 2, (first.g + second.g) / 2, (first.b + second.b) / 2};
   std::vector<Put> column_1;
-  for (const Put& p : puts)
+  for (const Put& p : drawn)
     if (p.x == 1) column_1.push_back(p);
   EXPECT_EQ(column_1, (std::vector<Put>{first, average}));
 }
@@ -242,14 +205,14 @@ TEST_F(ReliefRender, SameLevelAveragesTheColours) {
 TEST_F(ReliefRender, RowSamplingDecidesWhatIsDrawn) {
   // Height 0 everywhere (cpmnum outside the disc): every row's level is inside the rectangle.
   auto draw = [](std::function<void(Fractal&)> configure, int (Fractal::*renderer)()) {
-    puts.clear();
+    drawn.clear();
     Fractal f("cpmnum");
     f.x0 = f.y0 = 3;
     f.x1 = f.y1 = 4;
     f.set_screen(0, 0, 6, 30);
     configure(f);
     EXPECT_EQ((f.*renderer)(), 1);
-    return puts;
+    return drawn;
   };
   // A step of H samples only the back row: one pixel in each column but the first.
   EXPECT_EQ(draw([](Fractal& f) { f.set_show("3d", 0.8, 30); }, &Fractal::render_3d).size(), 5u);
@@ -276,17 +239,17 @@ TEST_F(ReliefRender, ScreenOriginMovesThePictureWithTheRectangle) {
   at_origin.set_screen(0, 0, 40, 30);
   at_origin.set_show("3d", 0.8, 1);
   ASSERT_EQ(at_origin.render_3d(), 1);
-  const std::vector<Put> reference = puts;
+  const std::vector<Put> reference = drawn;
 
-  puts.clear();
+  drawn.clear();
   Fractal moved("cpm");
   moved.set_screen(100, 50, 140, 80);
   moved.set_show("3d", 0.8, 1);
   ASSERT_EQ(moved.render_3d(), 1);
-  ASSERT_EQ(puts.size(), reference.size());
-  for (size_t j = 0; j < puts.size(); ++j) {
+  ASSERT_EQ(drawn.size(), reference.size());
+  for (size_t j = 0; j < drawn.size(); ++j) {
     const Put& p = reference[j];
-    ASSERT_EQ(puts[j], (Put{p.x + 100, p.y + 50, p.r, p.g, p.b})) << j;
+    ASSERT_EQ(drawn[j], (Put{p.x + 100, p.y + 50, p.r, p.g, p.b})) << j;
     EXPECT_TRUE(p.x >= 1 && p.x < 40 && p.y >= 1 && p.y < 30) << p;
   }
 }
@@ -299,8 +262,8 @@ TEST_F(ReliefRender, EscapeStopsAfterTheFirstDrawnPoint) {
   f.set_screen(0, 0, 32, 24);
   f.set_show("3d", 0.8, 1);
   EXPECT_EQ(f.render_3d(), 0);
-  ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].x, 1);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].x, 1);
 }
 
 TEST_F(ReliefRender, AbortedPictureIsThePrefixOfTheWholeOne) {
@@ -312,17 +275,17 @@ TEST_F(ReliefRender, AbortedPictureIsThePrefixOfTheWholeOne) {
   Fractal whole("cpm");
   configure(whole);
   ASSERT_EQ(whole.render_3d(), 1);
-  const std::vector<Put> complete = puts;
+  const std::vector<Put> complete = drawn;
 
-  puts.clear();
+  drawn.clear();
   console_add_key_source(
-      std::make_unique<ScriptedKeys>(std::deque<int>{'a', KEY_ESCAPE}, [] { return puts.size() >= 2000; }));
+      std::make_unique<ScriptedKeys>(std::deque<int>{'a', KEY_ESCAPE}, [] { return drawn.size() >= 2000; }));
   Fractal aborted("cpm");
   configure(aborted);
   EXPECT_EQ(aborted.render_3d(), 0);
-  ASSERT_GE(puts.size(), 2000u);
-  ASSERT_LT(puts.size(), complete.size());
-  EXPECT_TRUE(std::equal(puts.begin(), puts.end(), complete.begin()));
+  ASSERT_GE(drawn.size(), 2000u);
+  ASSERT_LT(drawn.size(), complete.size());
+  EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), complete.begin()));
 }
 
 TEST_F(ReliefRender, OtherKeysAreConsumedAndChangeNothing) {
@@ -330,15 +293,15 @@ TEST_F(ReliefRender, OtherKeysAreConsumedAndChangeNothing) {
   plain.set_screen(0, 0, 48, 36);
   plain.set_show("3ds", 0.5, 20);
   ASSERT_EQ(plain.render_3ds(), 1);
-  const std::vector<Put> reference = puts;
+  const std::vector<Put> reference = drawn;
 
-  puts.clear();
+  drawn.clear();
   console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'x', KEY_UP}));
   Fractal pressed("cpm2");
   pressed.set_screen(0, 0, 48, 36);
   pressed.set_show("3ds", 0.5, 20);
   EXPECT_EQ(pressed.render_3ds(), 1);
-  EXPECT_EQ(puts, reference);
+  EXPECT_EQ(drawn, reference);
   EXPECT_EQ(key_waiting(), 0);
 }
 
