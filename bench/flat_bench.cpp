@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench_clock.h"
 #include "display/console.h"
 #include "scene/fractal.h"
 
@@ -18,7 +19,7 @@ Fractal make_picture() {
 
 // The same x, y walk as the flat renderer, without drawing or polling.
 double bare_evaluation(const Fractal& f) {
-  double t0 = clock_seconds();
+  double t0 = thread_cpu_seconds();
   const double dx = (f.x1 - f.x0) / f.screen_width;
   const double dy = (f.y1 - f.y0) / f.screen_height;
   volatile float sink = 0;
@@ -32,15 +33,15 @@ double bare_evaluation(const Fractal& f) {
     y = y + dy;
   }
   (void)sink;
-  return clock_seconds() - t0;
+  return thread_cpu_seconds() - t0;
 }
 
 double whole_render(const std::string& tga) {
   Fractal f = make_picture();
   f.set_output_file(tga);
-  double t0 = clock_seconds();
+  double t0 = thread_cpu_seconds();
   render(f);
-  return clock_seconds() - t0;
+  return thread_cpu_seconds() - t0;
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ int main() {
     whole = std::min(whole, whole_render(tga));
   }
   std::filesystem::remove(tga);
-  std::printf("flat cpm 1024x768, maxiter 1000 (best of 3)\n");
+  std::printf("flat cpm 1024x768, maxiter 1000 (thread CPU time, best of 3)\n");
   std::printf("  bare evaluation : %8.3f s\n", bare);
   std::printf("  whole render    : %8.3f s  (display, plot, dither, poll, stamp, TGA)\n", whole);
   std::printf("  ratio           : %8.3f  (target <= 1.10)\n", whole / bare);

@@ -1,11 +1,10 @@
 // Benchmark: the "3d" relief render (shading, spans, plotting, dithering, polling) against
 // the bare evaluation of the same point method over the same grid points.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "bench_clock.h"
 #include "display/video_modes.h"
 #include "render/relief.h"
 #include "render/row_evaluation.h"
@@ -14,13 +13,6 @@
 namespace {
 
 constexpr int repetitions = 5;
-
-// CPU time of this thread: other work on a shared machine does not count.
-double cpu_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 Fractal make_picture() {
   Fractal f("cpm");
@@ -33,7 +25,7 @@ Fractal make_picture() {
 // The same x, y walk as the relief renderer (from the far edge, row by row), without
 // shading, drawing or polling.
 double bare_evaluation(const Fractal& f) {
-  const double t0 = cpu_seconds();
+  const double t0 = thread_cpu_seconds();
   const RowSampling rows = sampling_3d(f);
   const double dx = (f.x1 - f.x0) / f.screen_width;
   const double y_step = rows.stride * ((f.y1 - f.y0) / rows.span);
@@ -45,15 +37,15 @@ double bare_evaluation(const Fractal& f) {
     sink = heights.back();
   }
   (void)sink;
-  return cpu_seconds() - t0;
+  return thread_cpu_seconds() - t0;
 }
 
 double relief_render() {
   Fractal f = make_picture();
   display_open("1024x768 64kr");
-  const double t0 = cpu_seconds();
+  const double t0 = thread_cpu_seconds();
   f.render_3d();
-  const double elapsed = cpu_seconds() - t0;
+  const double elapsed = thread_cpu_seconds() - t0;
   display_close();
   return elapsed;
 }

@@ -1,5 +1,4 @@
 // What showing the window costs a flat picture, and what one key_waiting poll costs.
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_clock.h"
 #include "display/console.h"
 #include "display/presenter.h"
 #include "display/video_modes.h"
@@ -22,12 +22,6 @@ constexpr int repetitions = 7;
 
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double cpu_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The window presenter, shown only while switched on so that one connection to
@@ -73,10 +67,10 @@ Timing time_picture(SwitchedWindow* presenter) {
   fractal.spread(0, 49, 0, 0, 90, 255, 230, 40);
   display_open("1024x768 64kr");
   if (presenter != nullptr) presenter->inside = 0.0;
-  double cpu = cpu_seconds();
+  double cpu = process_cpu_seconds();
   double start = seconds_now();
   fractal.render_2d();
-  Timing timing{seconds_now() - start, cpu_seconds() - cpu, presenter != nullptr ? presenter->inside : 0.0};
+  Timing timing{seconds_now() - start, process_cpu_seconds() - cpu, presenter != nullptr ? presenter->inside : 0.0};
   display_close();
   return timing;
 }
