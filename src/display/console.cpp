@@ -144,10 +144,6 @@ void console_add_key_source(std::unique_ptr<KeySource> source) {
   sources.push_back(std::move(source));
 }
 
-void console_remove_key_source(KeySource* source) {
-  std::erase_if(sources, [source](const auto& held) { return held.get() == source; });
-}
-
 void console_reset() {
   restore_sources();
   stretch_active = false;

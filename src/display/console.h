@@ -47,7 +47,6 @@ void console_shutdown();
 void console_idle();
 
 void console_add_key_source(std::unique_ptr<KeySource> source);
-void console_remove_key_source(KeySource* source);
 // Drops every source and pending key (tests).
 void console_reset();
 // True when any source can deliver keys now; without one, waits return at once.

@@ -27,8 +27,6 @@ uint8_t video_memory[video_memory_size];
 namespace {
 
 uint16_t current_vesa_mode = text_mode;  // what the adapter shows
-int open_width = 0;
-int open_height = 0;
 
 int bytes_per_pixel_of(PixelKind kind) { return kind == PIXEL_24 ? 3 : 2; }
 
@@ -73,8 +71,6 @@ int display_open(const char* name) {
   bytes_per_line = static_cast<uint16_t>(width * bytes_per_pixel_of(row->kind));
   if (bytes_per_line == 0) return 0;
   display_put_pixel = choose_pixel_writer(pixel_kind, bytes_per_line);
-  open_width = width;
-  open_height = height;
   presenter_open(width, height);
   return 1;
 }
@@ -82,10 +78,5 @@ int display_open(const char* name) {
 void display_close() {
   vesa_set_mode(static_cast<uint16_t>(saved_mode));
   open_mode = 0;
-  open_width = 0;
-  open_height = 0;
   presenter_close();
 }
-
-int display_width() { return open_width; }
-int display_height() { return open_height; }

@@ -43,10 +43,6 @@ int vesa_get_mode();
 int vesa_set_mode(uint16_t mode);
 void vesa_select_bank(uint16_t bank);
 
-// Width and height of the open mode, from its name (0 when closed).
-int display_width();
-int display_height();
-
 // Byte offset of pixel (x, y) with the given bytes per pixel, modulo 2^21.
 inline uint32_t pixel_offset(uint16_t x, uint16_t y, uint32_t bytes_per_pixel) {
   return (static_cast<uint32_t>(y) * bytes_per_line + static_cast<uint32_t>(x) * bytes_per_pixel) &
