@@ -3,7 +3,9 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/diagnostics.h"
+#include "app/script_run.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "display/console.h"
 
 namespace {
@@ -17,10 +19,19 @@ const char usage_text[] =
 
 const std::string option_letters = "vt";
 
-}  // namespace
+// The terminal and the window, put back when main returns, whatever the path.
+class ConsoleSession {
+ public:
+  ConsoleSession() { console_init(); }
+  ~ConsoleSession() {
+    std::fflush(stdout);
+    console_shutdown();
+  }
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+};
 
-int main(int argc, char** argv) {
-  console_init();
+int run(int argc, char** argv) {
   std::fputs("Zelvor v2.0\n", stdout);
   std::fflush(stdout);
   std::fputs("\n", stdout);
@@ -57,7 +68,7 @@ int main(int argc, char** argv) {
     }
     if (unknown) {
       std::fputs(usage_text, stdout);
-      exit_program(0);
+      return 0;
     }
   }
 
@@ -72,6 +83,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     verbose = 1;
   }
-  run_script(have_script ? &script_name : nullptr);
-  exit_program(0);
+  return run_script(have_script ? &script_name : nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleSession console;
+  return run(argc, argv);
 }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "display/pixel_formats.h"
 #include "display/video_modes.h"
 #include "scene/fractal.h"
@@ -78,7 +78,7 @@ bool ReplacingFile::commit() {
   return ok;
 }
 
-void Fractal::save_tga() {
+void Fractal::save_tga() const {
   if (tga_name.empty()) return;
   ReplacingFile file(tga_name);
   if (!file.opened()) fatal_error("Could not open %s for output", tga_name.c_str());
