@@ -6,6 +6,8 @@
 
 #include "bench_clock.h"
 #include "display/console.h"
+#include "render/point_methods.h"
+#include "render/render_command.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -27,7 +29,7 @@ double bare_evaluation(const Fractal& f) {
   for (int row = 0; row < f.screen_height; ++row) {
     double x = f.x0;
     for (int column = 0; column < f.screen_width; ++column) {
-      sink = f.evaluate(x, y);
+      sink = evaluate(f, x, y);
       x = x + dx;
     }
     y = y + dy;

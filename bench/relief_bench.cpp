@@ -7,6 +7,7 @@
 #include "bench_clock.h"
 #include "display/video_modes.h"
 #include "render/relief.h"
+#include "render/renderers.h"
 #include "render/row_evaluation.h"
 #include "scene/fractal.h"
 
@@ -43,8 +44,9 @@ double bare_evaluation(const Fractal& f) {
 double relief_render() {
   Fractal f = make_picture();
   display_open("1024x768 64kr");
+  DisplayContext context(f);
   const double t0 = thread_cpu_seconds();
-  f.render_3d();
+  render_3d(f, context);
   const double elapsed = thread_cpu_seconds() - t0;
   display_close();
   return elapsed;

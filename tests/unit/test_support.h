@@ -10,6 +10,8 @@
 
 #include "display/console.h"
 #include "display/video_modes.h"
+#include "render/render_context.h"
+#include "render/renderers.h"
 
 struct Put {
   int x, y, r, g, b;
@@ -58,3 +60,9 @@ class ScriptedKeys : public KeySource {
   std::deque<int> keys_;
   std::function<bool()> ready_;
 };
+
+// Runs a renderer on the display and the console, as the render command does.
+inline int draw_with(int (*renderer)(const Fractal&, RenderContext&), const Fractal& fractal) {
+  DisplayContext context(fractal);
+  return renderer(fractal, context);
+}
