@@ -329,43 +329,14 @@ TEST_F(ExpansionTest, AllNeighboursAreScannedInColumnOrder) {
 }
 
 
-TEST_F(BoundaryScanTest, OnlyLowerCaseQAbortsTheDrain) {
-  struct Case {
-    int key;
-    Window window;
-    int result;
-  };
-  const Window tiny{-2.1, 0.7, -1.25, 1.25, 8, 6, 50};  // fewer than 256 expanded cells: no poll
-  const Case cases[] = {
-      {'q', default_window, 0}, {'Q', default_window, 1}, {KEY_ESCAPE, default_window, 1}, {'q', tiny, 1},
-  };
-  for (const auto& c : cases) {
-    console_reset();
-    console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{c.key}));
-    Grid<int16_t> v = values(c.window.width, c.window.height);
-    auto scan = make_scan(c.window, v, context_);
-    EXPECT_EQ(scan->run(), c.result) << "key " << c.key;
-    if (c.result == 0)
-      EXPECT_GT(unvisited_cells(v), 0) << "an aborted scan is not filled";
-    else
-      EXPECT_EQ(unvisited_cells(v), 0) << "key " << c.key;
-  }
-}
-
-TEST_F(BoundaryScanTest, RenderBsmReportsTheAbort) {
+TEST_F(BoundaryScanTest, ADrainOfFewerThan256CellsNeverPolls) {
   console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'q'}));
-  fractal_.set_screen(0, 0, 64, 48);
-  EXPECT_EQ(draw_with(render_bsm, fractal_), 0);
-  EXPECT_EQ(draw_with(render_bsm, fractal_), 1);
+  const Window tiny{-2.1, 0.7, -1.25, 1.25, 8, 6, 50};
+  Grid<int16_t> v = values(tiny.width, tiny.height);
+  EXPECT_EQ(make_scan(tiny, v, context_)->run(), 1);
+  EXPECT_EQ(unvisited_cells(v), 0);
+  EXPECT_NE(key_waiting(), 0) << "the key is still there";
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELVOR_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELVOR_ASAN 1
-#endif
-#endif
 
 TEST(BoundaryScanStorage, FailureIsAPlainFatalError) {
 #ifdef ZELVOR_ASAN

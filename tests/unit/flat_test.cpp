@@ -1,4 +1,4 @@
-// Flat renderer: sampling walk, Escape and other keys.
+// Flat renderer: the sampling walk and empty rectangles (keys: render_context_test).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,23 +31,6 @@ TEST_F(FlatTest, EmptyRectangles) {
   f.set_screen(0, 0, 10, 0);
   EXPECT_EQ(draw_with(render_2d, f), 1);
   EXPECT_TRUE(drawn.empty());
-}
-
-TEST_F(FlatTest, EscapeStopsAfterThePixelBeingDrawn) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{KEY_ESCAPE}));
-  Fractal f("cpm");
-  f.set_screen(0, 0, 8, 8);
-  EXPECT_EQ(draw_with(render_2d, f), 0);
-  EXPECT_EQ(drawn.size(), 1u);
-}
-
-TEST_F(FlatTest, OtherKeysAreConsumedAndIgnored) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'q', KEY_UP}));
-  Fractal f("cpm");
-  f.set_screen(0, 0, 8, 8);
-  EXPECT_EQ(draw_with(render_2d, f), 1);
-  EXPECT_EQ(drawn.size(), 64u);
-  EXPECT_EQ(key_waiting(), 0);
 }
 
 }  // namespace

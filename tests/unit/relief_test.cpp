@@ -1,20 +1,37 @@
-// Relief renderers: levels of the default view, spans, clipping, row sampling and the Escape key.
+// Relief renderers: levels of the default view, spans, clipping, row sampling, storage and an aborted block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <unistd.h>
 
+#include "base/diagnostics.h"
 #include "display/console.h"
 #include "display/video_modes.h"
 #include "render/relief.h"
 #include "render/render_command.h"
 #include "scene/fractal.h"
 #include "test_support.h"
+
+// Counts the working buffers obtained with new (std::nothrow) and refuses the
+// one chosen, so that each storage failure of the relief walk can be seen.
+// (The address sanitizer owns operator new itself: there the test is skipped.)
+namespace {
+int nothrow_arrays_left = -1;  // refuse when it reaches 0; -1: never
+}
+
+#ifndef ZELVOR_ASAN
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (nothrow_arrays_left >= 0 && nothrow_arrays_left-- == 0) return nullptr;
+  return std::malloc(size != 0 ? size : 1);
+}
+#endif
 
 namespace {
 
@@ -255,56 +272,33 @@ TEST_F(ReliefRender, ScreenOriginMovesThePictureWithTheRectangle) {
   }
 }
 
-// ---- the Escape key ----
+// ---- storage ----
 
-TEST_F(ReliefRender, EscapeStopsAfterTheFirstDrawnPoint) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{KEY_ESCAPE}));
-  Fractal f("cpm");
-  f.set_screen(0, 0, 32, 24);
-  f.set_show("3d", 0.8, 1);
-  EXPECT_EQ(draw_with(render_3d, f), 0);
-  ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_EQ(drawn[0].x, 1);
-}
-
-TEST_F(ReliefRender, AbortedPictureIsThePrefixOfTheWholeOne) {
-  auto configure = [](Fractal& f) {
-    f.set_maxiter(500);
-    f.set_screen(0, 0, 512, 384);
+TEST(ReliefStorage, EachBufferThatCannotBeObtainedIsAFatalError) {
+#ifdef ZELVOR_ASAN
+  GTEST_SKIP() << "the address sanitizer owns operator new";
+#else
+  // Height rows A and B, then the colour, level and brightness rows.
+  const char* expected[] = {"Out of memory!", "Out of memory!", "Out of memory", "Out of memory", "Out of memory"};
+  for (int refused = 0; refused < 5; ++refused) {
+    Fractal f("cpm");
+    f.set_no_display();
+    f.set_screen(0, 0, 16, 12);
     f.set_show("3d", 0.8, 1);
-  };
-  Fractal whole("cpm");
-  configure(whole);
-  ASSERT_EQ(draw_with(render_3d, whole), 1);
-  const std::vector<Put> complete = drawn;
-
-  drawn.clear();
-  console_add_key_source(
-      std::make_unique<ScriptedKeys>(std::deque<int>{'a', KEY_ESCAPE}, [] { return drawn.size() >= 2000; }));
-  Fractal aborted("cpm");
-  configure(aborted);
-  EXPECT_EQ(draw_with(render_3d, aborted), 0);
-  ASSERT_GE(drawn.size(), 2000u);
-  ASSERT_LT(drawn.size(), complete.size());
-  EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), complete.begin()));
+    nothrow_arrays_left = refused;
+    try {
+      draw_with(render_3d, f);
+      ADD_FAILURE() << "no fatal error when buffer " << refused << " is refused";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.form(), FatalError::Form::positioned);
+      EXPECT_EQ(error.text(), expected[refused]) << "buffer " << refused;
+    }
+    nothrow_arrays_left = -1;
+  }
+#endif
 }
 
-TEST_F(ReliefRender, OtherKeysAreConsumedAndChangeNothing) {
-  Fractal plain("cpm2");
-  plain.set_screen(0, 0, 48, 36);
-  plain.set_show("3ds", 0.5, 20);
-  ASSERT_EQ(draw_with(render_3ds, plain), 1);
-  const std::vector<Put> reference = drawn;
-
-  drawn.clear();
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'x', KEY_UP}));
-  Fractal pressed("cpm2");
-  pressed.set_screen(0, 0, 48, 36);
-  pressed.set_show("3ds", 0.5, 20);
-  EXPECT_EQ(draw_with(render_3ds, pressed), 1);
-  EXPECT_EQ(drawn, reference);
-  EXPECT_EQ(key_waiting(), 0);
-}
+// ---- an aborted block ----
 
 TEST_F(ReliefRender, EscapedBlockWritesNoFileAndStillReportsItsTime) {
   const auto dir = std::filesystem::temp_directory_path() / ("relief_test_" + std::to_string(::getpid()));

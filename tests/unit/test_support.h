@@ -13,6 +13,15 @@
 #include "render/render_context.h"
 #include "render/renderers.h"
 
+// Set in a build with the address sanitizer, which owns allocation itself.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVOR_ASAN 1
+#endif
+#endif
+
 struct Put {
   int x, y, r, g, b;
   bool operator==(const Put&) const = default;
