@@ -75,12 +75,54 @@ TEST(PointMethods, PointIsRoundedToSinglePrecision) {
 }
 
 TEST(PointMethods, OrbitStepKeepsItsOperationOrder) {
-  // One step from c = (0.5, 0.25): zy = t + (t + cy) with t = zx*zy, zx = (xx - yy) + cx.
-  OrbitEnd end = iterate_orbit(0.5, 0.25, 1, 10000.0L, 2);
-  long double t = 0.5L * 0.25L;
-  EXPECT_EQ(end.zy, t + (t + 0.25L));
-  EXPECT_EQ(end.zx, (0.25L - 0.0625L) + 0.5L);
-  EXPECT_EQ(end.count, 2);
+  // The orbit written out in its documented order. A reordered sum shows only after
+  // several steps from inexact points: zy = (t + t) + cy instead of t + (t + cy)
+  // changes the last bits of about a third of these orbits. A zero's sign counts too:
+  // it turns cpmarg's atan2 by pi.
+  auto reference = [](double x, double y, uint16_t start, long double bound, uint16_t limit) {
+    const long double cx = static_cast<float>(x);
+    const long double cy = static_cast<float>(y);
+    long double zx = cx, zy = cy;
+    long double xx = zx * zx, yy = zy * zy;
+    uint16_t i = start;
+    while (i < limit && xx + yy < bound) {
+      long double t = zx * zy;
+      zy = t + (t + cy);
+      zx = (xx - yy) + cx;
+      xx = zx * zx;
+      yy = zy * zy;
+      ++i;
+    }
+    return OrbitEnd{i, xx, yy, zx, zy};
+  };
+  auto same = [](long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); };
+  struct Start {
+    uint16_t start;
+    long double bound;
+  } starts[] = {{1, 10000.0L}, {2, 4.0L}};  // cpm and cpm2; cpmarg, cpmnum and lsm
+  int differ = 0;
+  Start first_start{};
+  int first_limit = 0;
+  double first_x = 0, first_y = 0;
+  for (const Start& s : starts) {
+    for (uint16_t limit = 5; limit <= 10; ++limit) {
+      // A 99x99 grid over the default window.
+      for (int row = 0; row < 99; ++row) {
+        for (int col = 0; col < 99; ++col) {
+          double x = -2.1 + 2.8 * col / 98;
+          double y = -1.25 + 2.5 * row / 98;
+          OrbitEnd got = iterate_orbit(x, y, s.start, s.bound, limit);
+          OrbitEnd want = reference(x, y, s.start, s.bound, limit);
+          if (got.count == want.count && same(got.xx, want.xx) && same(got.yy, want.yy) &&
+              same(got.zx, want.zx) && same(got.zy, want.zy))
+            continue;
+          if (differ++ == 0) first_start = s, first_limit = limit, first_x = x, first_y = y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0) << "first at start " << first_start.start << ", limit " << first_limit << ", c = ("
+                       << first_x << ", " << first_y << ")";
 }
 
 TEST(PointMethods, ArgumentOfTheFinalPoint) {
