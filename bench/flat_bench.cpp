@@ -2,6 +2,7 @@
 // against the bare evaluation of the same point method over the same pixels.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "bench_clock.h"
@@ -49,6 +50,8 @@ double whole_render(const std::string& tga) {
 }  // namespace
 
 int main() {
+  // The cost of drawing against evaluating, both on this one thread.
+  setenv("ZELVOR_THREADS", "1", 1);
   const std::string tga = (std::filesystem::temp_directory_path() / "zelvor_flat_bench.tga").string();
   const Fractal f = make_picture();
   double bare = 1e9, whole = 1e9;

@@ -58,3 +58,7 @@ float eval_lsm(const Fractal& fractal, double x, double y) {
 float evaluate(const Fractal& fractal, double x, double y) {
   return point_methods[static_cast<int>(fractal.method)](fractal, x, y);
 }
+
+void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values) {
+  for (int k = 0; k < count; ++k) values[k] = evaluate(fractal, xs[k], y);
+}

@@ -44,3 +44,5 @@ float eval_lsm(const Fractal& fractal, double x, double y);
 
 // The method the Fractal has selected.
 float evaluate(const Fractal& fractal, double x, double y);
+// values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1.
+void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values);

@@ -2,6 +2,7 @@
 #include "render/render_context.h"
 
 #include "display/console.h"
+#include "render/row_pipeline.h"
 #include "scene/fractal.h"
 
 void DisplayContext::plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) {
@@ -16,3 +17,5 @@ bool DisplayContext::abort_requested(int abort_key) {
   if (!key_waiting()) return false;
   return read_key() == abort_key;
 }
+
+int DisplayContext::threads() const { return configured_threads(); }

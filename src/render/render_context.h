@@ -20,6 +20,8 @@ class RenderContext {
   virtual bool abort_requested(int abort_key) = 0;
   // `done` units (rows or cells) of `total` are finished.
   virtual void progress(int64_t done, int64_t total) = 0;
+  // How many threads may evaluate rows; 1 keeps everything on the drawing thread.
+  virtual int threads() const { return 1; }
 };
 
 // Plots into the display through the block's palette and polls the console.
@@ -32,6 +34,7 @@ class DisplayContext : public RenderContext {
   void plot_value(int16_t x, int16_t y, float value) override;
   bool abort_requested(int abort_key) override;
   void progress(int64_t, int64_t) override {}
+  int threads() const override;
 
  private:
   const Fractal& fractal_;

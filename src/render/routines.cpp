@@ -2,13 +2,14 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/diagnostics.h"
 #include "display/console.h"
 #include "render/relief.h"
 #include "render/renderers.h"
-#include "render/row_evaluation.h"
+#include "render/row_pipeline.h"
 
 namespace {
 
@@ -48,14 +49,22 @@ class ReliefWalk {
     const double dx = width > 0 ? (f_.x1 - f_.x0) / width : 0.0;
     const double dy = (f_.y1 - f_.y0) / rows_.span;
     const double y_step = rows_.stride * dy;
+    // Sampled rows from the back edge, y stepped down by repeated subtraction.
+    std::vector<double> ys;
+    double y = f_.y1;
+    for (int r = 0; r < rows_.span; r += rows_.stride, y -= y_step) ys.push_back(y);
+    const auto total = static_cast<int64_t>(ys.size());
+    RowPipeline sampled_rows(f_, f_.x0, dx, width, std::move(ys), context_, KEY_ESCAPE);
+
     float* current = row_a.get();
     float* previous = row_a.get();
-    double y = f_.y1;
-    const int64_t total = (rows_.span + rows_.stride - 1) / rows_.stride;
     bool aborted = false;
-    for (int r = 0, n = 0; r < rows_.span && !aborted; ++n, r += rows_.stride, y -= y_step) {
+    for (int r = 0, n = 0; r < rows_.span && !aborted; ++n, r += rows_.stride) {
       const float depth = rows_.depth(r);
-      evaluate_row(f_, f_.x0, dx, y, width, current);
+      if (!sampled_rows.take(n, current)) {
+        aborted = true;
+        break;
+      }
       shader_.shade_row(current, previous, width, brightness.get());
       for (int c = 1; c < width; ++c) {
         draw_point(c, current[c], brightness[c], depth, r == 0);

@@ -35,7 +35,9 @@ class TestContext : public RenderContext {
     return ++polls == abort_at_poll;
   }
   void progress(int64_t done, int64_t total) override { reports.push_back({done, total}); }
+  int threads() const override { return thread_count; }
 
+  int thread_count = 1;
   long abort_at_poll = -1;  // never
   long polls = 0;
   std::vector<int> keys_asked;
@@ -103,6 +105,37 @@ TEST_F(RenderContextTest, AnAbortStopsTheRenderAtThatPollAndLeavesAPrefixOfTheWh
         EXPECT_EQ(stopped.plots.size(), static_cast<size_t>(n)) << "a poll per pixel";
       }
     }
+  }
+}
+
+TEST_F(RenderContextTest, RowsEvaluatedAheadOnWorkersDrawTheSamePicture) {
+  for (const auto& c : renderer_cases) {
+    TestContext serial;
+    ASSERT_EQ(c.renderer(picture(c.name), serial), 1) << c.name;
+    for (int threads : {2, 3, 8}) {
+      TestContext threaded;
+      threaded.thread_count = threads;
+      ASSERT_EQ(c.renderer(picture(c.name), threaded), 1) << c.name;
+      EXPECT_EQ(threaded.plots, serial.plots) << c.name << " on " << threads << " threads";
+      EXPECT_EQ(threaded.reports, serial.reports) << c.name << " on " << threads << " threads";
+    }
+  }
+}
+
+TEST_F(RenderContextTest, AnAbortCancelsWorkersBusyWithLongOrbits) {
+  // Every point of this window lies inside the set: each orbit runs to the limit.
+  for (const char* renderer : {"2d", "3d"}) {
+    Fractal f = picture(renderer);
+    f.x0 = -0.3;
+    f.x1 = 0.1;
+    f.y0 = -0.2;
+    f.y1 = 0.2;
+    f.set_maxiter(65535);
+    TestContext context;
+    context.thread_count = 2;
+    context.abort_at_poll = 1;
+    EXPECT_EQ((std::string(renderer) == "2d" ? render_2d : render_3d)(f, context), 0) << renderer;
+    EXPECT_EQ(context.polls, 1) << renderer;
   }
 }
 
