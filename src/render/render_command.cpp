@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "display/console.h"
+#include "display/terminal_preview.h"
 #include "display/video_modes.h"
 #include "render/renderers.h"
 
@@ -55,7 +56,10 @@ void render(const Fractal& fractal) {
     draw_stamp(fractal, context);
     fractal.save_tga();
     elapsed = clock_seconds() - t0;
-    read_key();
+    if (console_has_keyboard()) {
+      TerminalPreview preview(fractal.screen_x, fractal.screen_y, fractal.screen_width, fractal.screen_height);
+      read_key();
+    }
   } else {
     elapsed = clock_seconds() - t0;
   }
