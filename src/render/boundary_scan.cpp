@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/assert.h"
+#include "render/orbit_kernel.h"
 #include "render/renderers.h"
 
 int16_t expansion_mode = 0;
@@ -141,7 +142,7 @@ void BoundaryScan::fill_unvisited() {
 
 uint16_t BoundaryScan::escape_count(int i, int j) {
   ++evaluations_;
-  return escape_count_at(xs_[i], ys_[j], limit_);
+  return escape_count_bsm(xs_[i], ys_[j], limit_);
 }
 
 // Draws cell (i, j) with palette entry `count`; every cell is drawn once.
