@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
     if (unknown) {
       std::fputs(usage_text, stdout);
-      exit_program(0);
+      exit_program(console_output_failed() ? 1 : 0);
     }
   }
 
@@ -73,5 +73,6 @@ int main(int argc, char** argv) {
     verbose = 1;
   }
   run_script(have_script ? &script_name : nullptr);
-  exit_program(0);
+  // Lines lost on standard output (a full disk, a reader gone) fail the run.
+  exit_program(console_output_failed() ? 1 : 0);
 }
