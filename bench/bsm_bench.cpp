@@ -26,11 +26,12 @@ struct ScanResult {
 // One scan as render_bsm runs it, its corners counted, its cells compared with `full`;
 // `mode` 0 is the first scan of a run (edge neighbours), 1 a later one (all eight).
 ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode) {
+  DisplayContext context(f);
   expansion_mode = mode;
   auto start = std::chrono::steady_clock::now();
   auto values = alloc_grid<int16_t>(f.screen_width, f.screen_height);
   if (!values) out_of_memory();
-  BoundaryScan scan(f.x0, f.x1, f.y0, f.y1, f.screen_width, f.screen_height, f.maxiter, *values);
+  BoundaryScan scan(f.x0, f.x1, f.y0, f.y1, f.screen_width, f.screen_height, f.maxiter, *values, context);
   scan.run();
   ScanResult result{seconds_since(start), scan.evaluations(), 0};
   for (int i = 0; i < f.screen_width; ++i)
@@ -41,15 +42,16 @@ ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode)
 
 // The escape-time picture with every corner computed: each cell drawn with its corner (i, j).
 double time_full(const Fractal& f, Grid<uint16_t>& counts) {
+  DisplayContext context(f);
   auto start = std::chrono::steady_clock::now();
   auto values = alloc_grid<int16_t>(f.screen_width, f.screen_height);
   if (!values) out_of_memory();
-  BoundaryScan scan(f.x0, f.x1, f.y0, f.y1, f.screen_width, f.screen_height, f.maxiter, *values);
+  BoundaryScan scan(f.x0, f.x1, f.y0, f.y1, f.screen_width, f.screen_height, f.maxiter, *values, context);
   for (int j = 0; j <= f.screen_height; ++j)
     for (int i = 0; i <= f.screen_width; ++i) counts(i, j) = scan.escape_count(i, j);
   for (int j = 0; j < f.screen_height; ++j)
     for (int i = 0; i < f.screen_width; ++i)
-      plot_index_current(static_cast<int16_t>(i), static_cast<int16_t>(j), static_cast<int16_t>(counts(i, j)));
+      context.plot_index(static_cast<int16_t>(i), static_cast<int16_t>(j), static_cast<int16_t>(counts(i, j)));
   return seconds_since(start);
 }
 
@@ -59,7 +61,6 @@ int main() {
   Fractal fractal("mandelbrot");
   fractal.set_maxiter(1000);
   fractal.spread(0, 999, 0, 0, 0, 255, 255, 255);
-  current_fractal = &fractal;
   display_open("1024x768 64kr");
 
   const int width = fractal.screen_width;
@@ -78,7 +79,6 @@ int main() {
   }
 
   display_close();
-  current_fractal = nullptr;
 
   const double corners = static_cast<double>(width + 1) * (height + 1);
   std::printf("bsm benchmark: default window, %dx%d, MAXITER %u\n", width, height, fractal.maxiter);

@@ -2,10 +2,13 @@
 // against the bare evaluation of the same point method over the same pixels.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "bench_clock.h"
 #include "display/console.h"
+#include "render/point_methods.h"
+#include "render/render_command.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -27,7 +30,7 @@ double bare_evaluation(const Fractal& f) {
   for (int row = 0; row < f.screen_height; ++row) {
     double x = f.x0;
     for (int column = 0; column < f.screen_width; ++column) {
-      sink = f.evaluate(x, y);
+      sink = evaluate(f, x, y);
       x = x + dx;
     }
     y = y + dy;
@@ -47,6 +50,8 @@ double whole_render(const std::string& tga) {
 }  // namespace
 
 int main() {
+  // The cost of drawing against evaluating, both on this one thread.
+  setenv("ZELVOR_THREADS", "1", 1);
   const std::string tga = (std::filesystem::temp_directory_path() / "zelvor_flat_bench.tga").string();
   const Fractal f = make_picture();
   double bare = 1e9, whole = 1e9;

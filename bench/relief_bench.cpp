@@ -2,12 +2,14 @@
 // the bare evaluation of the same point method over the same grid points.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "bench_clock.h"
 #include "display/video_modes.h"
 #include "render/relief.h"
-#include "render/row_evaluation.h"
+#include "render/renderers.h"
+#include "render/point_methods.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -30,10 +32,16 @@ double bare_evaluation(const Fractal& f) {
   const double dx = (f.x1 - f.x0) / f.screen_width;
   const double y_step = rows.stride * ((f.y1 - f.y0) / rows.span);
   std::vector<float> heights(f.screen_width);
+  std::vector<double> xs(f.screen_width);
+  double x = f.x0;
+  for (double& column : xs) {
+    column = x;
+    x = x + dx;
+  }
   volatile float sink = 0;
   double y = f.y1;
   for (int r = 0; r < rows.span; r += rows.stride, y -= y_step) {
-    evaluate_row(f, f.x0, dx, y, f.screen_width, heights.data());
+    evaluate_points(f, xs.data(), y, f.screen_width, heights.data());
     sink = heights.back();
   }
   (void)sink;
@@ -43,8 +51,9 @@ double bare_evaluation(const Fractal& f) {
 double relief_render() {
   Fractal f = make_picture();
   display_open("1024x768 64kr");
+  DisplayContext context(f);
   const double t0 = thread_cpu_seconds();
-  f.render_3d();
+  render_3d(f, context);
   const double elapsed = thread_cpu_seconds() - t0;
   display_close();
   return elapsed;
@@ -53,6 +62,8 @@ double relief_render() {
 }  // namespace
 
 int main() {
+  // The cost of drawing against evaluating, both on this one thread.
+  setenv("ZELVOR_THREADS", "1", 1);
   const Fractal f = make_picture();
   double bare = 1e9, relief = 1e9;
   for (int run = 0; run < repetitions; ++run) {

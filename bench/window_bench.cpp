@@ -12,6 +12,7 @@
 #include "display/presenter.h"
 #include "display/video_modes.h"
 #include "display/window_presenter.h"
+#include "render/renderers.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -67,9 +68,10 @@ Timing time_picture(SwitchedWindow* presenter) {
   fractal.spread(0, 49, 0, 0, 90, 255, 230, 40);
   display_open("1024x768 64kr");
   if (presenter != nullptr) presenter->inside = 0.0;
+  DisplayContext context(fractal);
   double cpu = process_cpu_seconds();
   double start = seconds_now();
-  fractal.render_2d();
+  render_2d(fractal, context);
   Timing timing{seconds_now() - start, process_cpu_seconds() - cpu, presenter != nullptr ? presenter->inside : 0.0};
   display_close();
   return timing;

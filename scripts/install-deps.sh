@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make flex bison libgtest-dev python3)
-optional=(libsdl2-dev xvfb xauth netpbm xdotool)
+optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev pkg-config)
 
 missing=()
 for package in "${packages[@]}" "${optional[@]}"; do
@@ -21,7 +21,8 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-# The optional ones (window, virtual display, a second TGA reader) may fail without harm.
+# The optional ones (window, virtual display, a second TGA reader, the manual page
+# renderer) may fail without harm.
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null || \
   echo "install-deps: optional packages unavailable; building headless" >&2

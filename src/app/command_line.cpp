@@ -1,8 +1,5 @@
-// Program-wide settings that the command line makes, and the TGA name rule.
+// The TGA name that -t derives from the script's name.
 #include "app/command_line.h"
-
-int verbose = 0;
-std::string default_tga_name;
 
 std::string derive_tga_name(const std::string& script_name) {
   std::string name = script_name;

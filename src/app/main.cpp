@@ -3,7 +3,10 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/diagnostics.h"
+#include "app/script_run.h"
+#include "base/allocation.h"
+#include "base/diagnostics.h"
+#include "base/options.h"
 #include "display/console.h"
 
 namespace {
@@ -17,10 +20,23 @@ const char usage_text[] =
 
 const std::string option_letters = "vt";
 
-}  // namespace
+// The terminal and the window, put back when main returns, whatever the path.
+class ConsoleSession {
+ public:
+  ConsoleSession() : started_(console_init()) {}
+  ~ConsoleSession() {
+    std::fflush(stdout);
+    console_shutdown();
+  }
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+  bool started() const { return started_; }
 
-int main(int argc, char** argv) {
-  console_init();
+ private:
+  bool started_;
+};
+
+int run(int argc, char** argv) {
   std::fputs("Zelvor v2.0\n", stdout);
   std::fflush(stdout);
   std::fputs("\n", stdout);
@@ -57,7 +73,7 @@ int main(int argc, char** argv) {
     }
     if (unknown) {
       std::fputs(usage_text, stdout);
-      exit_program(console_output_failed() ? 1 : 0);
+      return 0;
     }
   }
 
@@ -72,7 +88,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     verbose = 1;
   }
-  run_script(have_script ? &script_name : nullptr);
+  return run_script(have_script ? &script_name : nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleSession console;
+  if (!console.started()) {
+    // Not even the console's few blocks could be had; this error needs none.
+    write_fatal_error(out_of_memory_error());
+    return 1;
+  }
+  int status = run(argc, argv);
   // Lines lost on standard output (a full disk, a reader gone) fail the run.
-  exit_program(console_output_failed() ? 1 : 0);
+  return console_output_failed() ? 1 : status;
 }

@@ -15,7 +15,6 @@
 #include <new>
 #include <vector>
 
-#include "app/diagnostics.h"
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
 
@@ -177,16 +176,16 @@ void restore_at_exit() { console_shutdown(); }
 
 }  // namespace
 
-void console_init() {
+bool console_init() {
   static bool done = false;
-  if (done) return;
+  if (done) return true;
   done = true;
   hold_closed_standard_descriptors();
   catch_terminating_signals();
   // Where not even a small block can be had, the C++ runtime could not throw
   // std::bad_alloc either (its reserve for exceptions is missing too): say so now.
   void* volatile probe = std::malloc(64);
-  if (probe == nullptr) fatal_error("Out of memory");
+  if (probe == nullptr) return false;
   std::free(probe);
   try {
     pending();
@@ -194,9 +193,10 @@ void console_init() {
     presenter_enable_window();
     sources.push_back(presenter_keys());
   } catch (const std::bad_alloc&) {
-    fatal_error("Out of memory");
+    return false;
   }
   std::atexit(restore_at_exit);
+  return true;
 }
 
 void console_shutdown() {

@@ -43,7 +43,9 @@ class KeySource {
 // the terminal back: every signal that would end the program restores the
 // terminal, runs the console_at_signal work and ends the program by that
 // signal. SIGPIPE and SIGXFSZ are ignored, so a failed write reports itself.
-void console_init();
+// False when memory ran out before the console could start: the caller ends
+// the run with the out-of-memory error.
+bool console_init();
 // Restores the terminal, closes the window and reports lost standard output
 // (see console_output_failed); idempotent.
 void console_shutdown();

@@ -2,22 +2,15 @@
 #include "render/boundary_scan.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "app/diagnostics.h"
-#include "render/row_evaluation.h"
-#include "scene/fractal.h"
+#include "base/assert.h"
+#include "render/renderers.h"
 
 int16_t expansion_mode = 0;
 
 namespace {
 
 constexpr int KEY_QUIT = 'q';
-
-// Draws cell (i, j) with palette entry `count`.
-void draw_cell(int i, int j, uint16_t count) {
-  plot_index_current(static_cast<int16_t>(i), static_cast<int16_t>(j), count);
-}
 
 // The corner coordinates of one axis: a running sum in extended precision,
 // each element rounded to single precision as it is stored.
@@ -43,13 +36,6 @@ Grid<uint16_t> corner_grid(int16_t width, int16_t height) {
 }
 
 }  // namespace
-
-void out_of_memory() {
-  std::fflush(stdout);
-  std::fputs("OUT OF MEMORY!\n", stderr);
-  std::fflush(stderr);
-  exit_program(1);
-}
 
 uint16_t escape_count_at(float cx_single, float cy_single, uint16_t limit) {
   unsigned n = 2;
@@ -83,11 +69,12 @@ uint16_t escape_count_at(float cx_single, float cy_single, uint16_t limit) {
 }
 
 BoundaryScan::BoundaryScan(double x0, double x1, double y0, double y1, int16_t width, int16_t height,
-                           uint16_t limit, Grid<int16_t>& values)
+                           uint16_t limit, Grid<int16_t>& values, RenderContext& context)
     : width_(width),
       height_(height),
       limit_(limit),
       values_(values),
+      context_(context),
       xs_(corner_coordinates(x0, x1, width)),
       ys_(corner_coordinates(y0, y1, height)),
       // Every push after the seeding follows the first scan of a cell, and the
@@ -103,6 +90,8 @@ int BoundaryScan::run() {
   seed_border();
   if (!drain_cells()) return 0;
   fill_unvisited();
+  const int64_t total = static_cast<int64_t>(width_) * height_;
+  context_.progress(total, total);
   return 1;
 }
 
@@ -129,7 +118,7 @@ int BoundaryScan::drain_cells() {
     else
       expand_all(cell->i, cell->j);
     // The keyboard is looked at once every 256 expanded cells.
-    if (++expanded == 0 && abort_key_pressed(KEY_QUIT)) return 0;
+    if (++expanded == 0 && context_.abort_requested(KEY_QUIT)) return 0;
   }
   return 1;
 }
@@ -153,6 +142,15 @@ void BoundaryScan::fill_unvisited() {
 uint16_t BoundaryScan::escape_count(int i, int j) {
   ++evaluations_;
   return escape_count_at(xs_[i], ys_[j], limit_);
+}
+
+// Draws cell (i, j) with palette entry `count`; every cell is drawn once.
+void BoundaryScan::draw_cell(int i, int j, uint16_t count) {
+  context_.plot_index(static_cast<int16_t>(i), static_cast<int16_t>(j), count);
+  // Progress in whole rows' worth of cells keeps the reports few. A border
+  // cell of a one-row or one-column picture is drawn twice, hence the cap.
+  const int64_t total = static_cast<int64_t>(width_) * height_;
+  if (++cells_done_ % width_ == 0) context_.progress(std::min(cells_done_, total), total);
 }
 
 bool BoundaryScan::scan_cell(int i, int j) {
@@ -197,13 +195,13 @@ void BoundaryScan::expand_all(int i, int j) {
 }
 
 int bsm_scan(double x0, double x1, double y0, double y1, int16_t width, int16_t height, uint16_t limit,
-             Grid<int16_t>& values) {
-  BoundaryScan scan(x0, x1, y0, y1, width, height, limit, values);
+             Grid<int16_t>& values, RenderContext& context) {
+  BoundaryScan scan(x0, x1, y0, y1, width, height, limit, values, context);
   return scan.run();
 }
 
-int Fractal::render_bsm() {
-  auto values = alloc_grid<int16_t>(screen_width, screen_height);
+int render_bsm(const Fractal& f, RenderContext& context) {
+  auto values = alloc_grid<int16_t>(f.screen_width, f.screen_height);
   if (!values) out_of_memory();
-  return bsm_scan(x0, x1, y0, y1, screen_width, screen_height, maxiter, *values);
+  return bsm_scan(f.x0, f.x1, f.y0, f.y1, f.screen_width, f.screen_height, f.maxiter, *values, context);
 }

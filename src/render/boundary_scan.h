@@ -8,21 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "base/allocation.h"
+#include "render/render_context.h"
+
 // Clear until the first boundary scan of the run has drained its stack: that
 // one follows the four edge neighbours, every later one all eight.
 extern int16_t expansion_mode;
-
-// Prints "OUT OF MEMORY!" and ends the program with status 1.
-[[noreturn]] void out_of_memory();
-
-// Working storage of `count` elements, not initialised; ends the program when
-// it cannot be obtained.
-template <typename T>
-std::unique_ptr<T[]> alloc_or_exit(std::size_t count) {
-  std::unique_ptr<T[]> storage(new (std::nothrow) T[count]);
-  if (!storage) out_of_memory();
-  return storage;
-}
 
 // A rows x columns table in one block, indexed [row][column]; released with the object.
 template <typename T>
@@ -63,7 +54,7 @@ uint16_t escape_count_at(float cx, float cy, uint16_t limit);
 // One boundary scan over a W x H picture: corner coordinates, the corner counts,
 // the value grid of the cells (owned by the caller) and the stack of cells whose
 // neighbours remain to be examined. Cell (i, j) is screen pixel (i, j) and is
-// drawn with the count of its corner (i, j).
+// drawn with the count of its corner (i, j) through the render context.
 class BoundaryScan {
  public:
   struct Cell {
@@ -75,7 +66,7 @@ class BoundaryScan {
   static constexpr uint16_t not_computed = 0;
 
   BoundaryScan(double x0, double x1, double y0, double y1, int16_t width, int16_t height, uint16_t limit,
-               Grid<int16_t>& values);
+               Grid<int16_t>& values, RenderContext& context);
 
   // Seed, drain and fill: 1 when the picture is complete, 0 when 'q' stopped it.
   int run();
@@ -102,6 +93,7 @@ class BoundaryScan {
   uint64_t evaluations() const { return evaluations_; }
 
  private:
+  void draw_cell(int i, int j, uint16_t count);
   bool is_cell(int i, int j) const { return i >= 0 && j >= 0 && i < width_ && j < height_; }
   // Examines one neighbour: scanned, and pushed when its corners differ.
   void visit(int i, int j);
@@ -110,6 +102,8 @@ class BoundaryScan {
   int16_t height_;
   uint16_t limit_;
   Grid<int16_t>& values_;
+  RenderContext& context_;
+  int64_t cells_done_ = 0;
   std::unique_ptr<float[]> xs_;
   std::unique_ptr<float[]> ys_;
   std::unique_ptr<Cell[]> stack_;
@@ -121,4 +115,4 @@ class BoundaryScan {
 
 // One scan into the value grid V (W x H, indexed [i][j]); 1 complete, 0 aborted.
 int bsm_scan(double x0, double x1, double y0, double y1, int16_t width, int16_t height, uint16_t limit,
-             Grid<int16_t>& values);
+             Grid<int16_t>& values, RenderContext& context);

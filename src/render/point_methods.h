@@ -1,7 +1,9 @@
-// The orbit iteration shared by the point methods.
+// The six point methods and the orbit iteration they share.
 #pragma once
 
 #include <cstdint>
+
+#include "scene/fractal.h"
 
 struct OrbitEnd {
   uint16_t count;      // i: the counter when the iteration stopped
@@ -31,3 +33,16 @@ inline OrbitEnd iterate_orbit(double x, double y, uint16_t start, long double bo
   }
   return {i, xx, yy, zx, zy};
 }
+
+// The point methods: a point of the plane becomes a value, normally in [0, 1].
+float eval_cpm(const Fractal& fractal, double x, double y);
+float eval_cpm2(const Fractal& fractal, double x, double y);
+float eval_cpmarg(const Fractal& fractal, double x, double y);
+float eval_cpmnum(const Fractal& fractal, double x, double y);
+float eval_cpmi(const Fractal& fractal, double x, double y);
+float eval_lsm(const Fractal& fractal, double x, double y);
+
+// The method the Fractal has selected.
+float evaluate(const Fractal& fractal, double x, double y);
+// values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1.
+void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values);

@@ -22,6 +22,12 @@ struct RowSampling {
 inline RowSampling sampling_3d(const Fractal& fractal) { return {fractal.screen_height, fractal.step}; }
 inline RowSampling sampling_3ds(const Fractal& fractal) { return {fractal.requested_step, 1}; }
 
+// Brightness of current[i] from its own row and the previous one, lit from
+// the Fractal's light and seen from its viewer.
+float shade(const Fractal& fractal, const float* current, const float* previous, int i);
+// Palette entry of a height within the z range (inside points use entry 0).
+int16_t height_to_index(const Fractal& fractal, float v);
+
 // Truncates toward zero; values beyond int saturate and NaN gives 0, so any
 // height, however far outside the z range, yields a defined level.
 inline int truncate_to_int(double v) {
@@ -31,7 +37,7 @@ inline int truncate_to_int(double v) {
 }
 
 // Shading with what stays fixed over a render (light, viewer, row spacing)
-// taken once; Fractal::shade is this for a single point.
+// taken once; shade is this for a single point.
 class SurfaceShader {
  public:
   explicit SurfaceShader(const Fractal& fractal);

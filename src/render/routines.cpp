@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
-#include "app/diagnostics.h"
+#include "base/assert.h"
+#include "base/diagnostics.h"
 #include "display/console.h"
 #include "render/relief.h"
-#include "render/row_evaluation.h"
-#include "scene/fractal.h"
+#include "render/renderers.h"
+#include "render/row_pipeline.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ int16_t saturate16(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32
 // the row was evaluated.
 class ReliefWalk {
  public:
-  ReliefWalk(Fractal& fractal, RowSampling rows) : f_(fractal), rows_(rows), view_(fractal), shader_(fractal) {}
+  ReliefWalk(const Fractal& fractal, RenderContext& context, RowSampling rows)
+      : f_(fractal), context_(context), rows_(rows), view_(fractal), shader_(fractal) {}
 
   int run() {
     const int width = f_.screen_width > 0 ? f_.screen_width : 0;
@@ -46,21 +49,31 @@ class ReliefWalk {
     const double dx = width > 0 ? (f_.x1 - f_.x0) / width : 0.0;
     const double dy = (f_.y1 - f_.y0) / rows_.span;
     const double y_step = rows_.stride * dy;
+    // Sampled rows from the back edge, y stepped down by repeated subtraction.
+    std::vector<double> ys;
+    double y = f_.y1;
+    for (int r = 0; r < rows_.span; r += rows_.stride, y -= y_step) ys.push_back(y);
+    const auto total = static_cast<int64_t>(ys.size());
+    RowPipeline sampled_rows(f_, f_.x0, dx, width, std::move(ys), context_, KEY_ESCAPE);
+
     float* current = row_a.get();
     float* previous = row_a.get();
-    double y = f_.y1;
     bool aborted = false;
-    for (int r = 0, n = 0; r < rows_.span && !aborted; ++n, r += rows_.stride, y -= y_step) {
+    for (int r = 0, n = 0; r < rows_.span && !aborted; ++n, r += rows_.stride) {
       const float depth = rows_.depth(r);
-      evaluate_row(f_, f_.x0, dx, y, width, current);
+      if (!sampled_rows.take(n, current)) {
+        aborted = true;
+        break;
+      }
       shader_.shade_row(current, previous, width, brightness.get());
       for (int c = 1; c < width; ++c) {
         draw_point(c, current[c], brightness[c], depth, r == 0);
-        if (abort_key_pressed(KEY_ESCAPE)) {
+        if (context_.abort_requested(KEY_ESCAPE)) {
           aborted = true;
           break;
         }
       }
+      if (!aborted) context_.progress(n + 1, total);
       previous = current;
       current = n % 2 == 0 ? row_b.get() : row_a.get();
       ZELVOR_ASSERT(previous != current);
@@ -71,7 +84,7 @@ class ReliefWalk {
  private:
   void draw_point(int c, float h, float intensity, float depth, bool first_row) {
     // The index is 16-bit; palettes longer than 32767 entries need it unsigned.
-    const Rgb& entry = f_.palette[static_cast<uint16_t>(f_.height_to_index(h))];
+    const Rgb& entry = f_.palette[static_cast<uint16_t>(height_to_index(f_, h))];
     const Rgb lit{lit_channel(intensity, entry.red), lit_channel(intensity, entry.green),
                   lit_channel(intensity, entry.blue)};
     const int level = view_.level(depth, h);
@@ -112,13 +125,14 @@ class ReliefWalk {
             span_channel(from.blue, to.blue, t)};
   }
 
-  void plot(int c, int level, const Rgb& colour) const {
+  void plot(int c, int level, const Rgb& colour) {
     if (!view_.drawable(level)) return;
-    f_.plot_rgb(static_cast<int16_t>(f_.screen_x + c), static_cast<int16_t>(view_.screen_row(f_.screen_y, level)),
+    context_.plot_rgb(static_cast<int16_t>(f_.screen_x + c), static_cast<int16_t>(view_.screen_row(f_.screen_y, level)),
                 colour.red, colour.green, colour.blue);
   }
 
-  Fractal& f_;
+  const Fractal& f_;
+  RenderContext& context_;
   const RowSampling rows_;
   const ReliefView view_;
   const SurfaceShader shader_;
@@ -128,5 +142,10 @@ class ReliefWalk {
 
 }  // namespace
 
-int Fractal::render_3d() { return ReliefWalk(*this, sampling_3d(*this)).run(); }
-int Fractal::render_3ds() { return ReliefWalk(*this, sampling_3ds(*this)).run(); }
+int render_3d(const Fractal& fractal, RenderContext& context) {
+  return ReliefWalk(fractal, context, sampling_3d(fractal)).run();
+}
+
+int render_3ds(const Fractal& fractal, RenderContext& context) {
+  return ReliefWalk(fractal, context, sampling_3ds(fractal)).run();
+}

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "render/relief.h"
-#include "scene/fractal.h"
 
 SurfaceShader::SurfaceShader(const Fractal& fractal) : light_(fractal.light), viewer_(fractal.viewer) {
   // A one-row rectangle has no row spacing: infinity keeps the arithmetic
@@ -41,20 +40,20 @@ void SurfaceShader::shade_row(const float* current, const float* previous, int c
   for (int i = 1; i < count; ++i) out[i] = (*this)(current, previous, i);
 }
 
-float Fractal::shade(const float* current, const float* previous, int i) const {
-  return SurfaceShader(*this)(current, previous, i);
+float shade(const Fractal& fractal, const float* current, const float* previous, int i) {
+  return SurfaceShader(fractal)(current, previous, i);
 }
 
-int16_t Fractal::height_to_index(float v) const {
+int16_t height_to_index(const Fractal& fractal, float v) {
   // The exact values 0 and 1 are the fixed results of inside or escaping points.
   if (v == 0.0f || v == 1.0f) return 0;
-  const int last = maxiter - 1;
-  const double k = (static_cast<double>(v) - z0) * zscale * maxiter + 1.0;
+  const int last = fractal.maxiter - 1;
+  const double k = (static_cast<double>(v) - fractal.z0) * fractal.zscale * fractal.maxiter + 1.0;
   // Compared before converting, so heights far outside the z range (or NaN)
   // cannot overflow the conversion. A one-entry palette has no entry 1.
   // Indices above 32767 (MAXITER beyond it) come back as their 16-bit pattern:
   // read the result as unsigned.
   if (!(k >= 1.0)) return static_cast<int16_t>(last < 1 ? last : 1);
-  if (k >= maxiter) return static_cast<int16_t>(last);
+  if (k >= fractal.maxiter) return static_cast<int16_t>(last);
   return static_cast<int16_t>(static_cast<int>(k));
 }

@@ -3,10 +3,8 @@
 
 #include <cmath>
 
-#include "app/command_line.h"
-#include "app/diagnostics.h"
-
-Fractal* current_fractal = nullptr;
+#include "base/diagnostics.h"
+#include "base/options.h"
 
 namespace {
 
@@ -16,9 +14,9 @@ struct MethodName {
 };
 
 const MethodName method_table[] = {
-    {"cpm", &Fractal::eval_cpm},       {"mandelbrot", &Fractal::eval_cpm}, {"cpm2", &Fractal::eval_cpm2},
-    {"cpmarg", &Fractal::eval_cpmarg}, {"cpmnum", &Fractal::eval_cpmnum},  {"cpmi", &Fractal::eval_cpmi},
-    {"lsm", &Fractal::eval_lsm},
+    {"cpm", PointMethod::cpm},       {"mandelbrot", PointMethod::cpm}, {"cpm2", PointMethod::cpm2},
+    {"cpmarg", PointMethod::cpmarg}, {"cpmnum", PointMethod::cpmnum},  {"cpmi", PointMethod::cpmi},
+    {"lsm", PointMethod::lsm},
 };
 
 struct RendererName {
@@ -27,10 +25,10 @@ struct RendererName {
 };
 
 const RendererName renderer_table[] = {
-    {"2d", &Fractal::render_2d},
-    {"3d", &Fractal::render_3d},
-    {"3ds", &Fractal::render_3ds},
-    {"bsm", &Fractal::render_bsm},
+    {"2d", Renderer::flat_2d},
+    {"3d", Renderer::relief_3d},
+    {"3ds", Renderer::relief_3ds},
+    {"bsm", Renderer::bsm},
 };
 
 // 32-bit signed arithmetic as the machine does it: wraps instead of overflowing.
@@ -40,7 +38,7 @@ int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)
 
 Fractal::Fractal(const std::string& method_name) {
   // A name that is no method still renders: with cpm, after the warning.
-  method = &Fractal::eval_cpm;
+  method = PointMethod::cpm;
   set_method(method_name);
   tga_name = default_tga_name;
   x0 = -2.1;
@@ -59,7 +57,7 @@ Fractal::Fractal(const std::string& method_name) {
   screen_y = 0;
   screen_width = 1024;
   screen_height = 768;
-  renderer = &Fractal::render_2d;
+  renderer = Renderer::flat_2d;
   double component = 1.0 / std::sqrt(3.0);
   light = {component, component, component};
   viewer = {0.0, -std::cos(phi), std::sin(phi)};

@@ -17,9 +17,9 @@ struct Vector3 {
   double z = 0.0;
 };
 
-class Fractal;
-using PointMethod = float (Fractal::*)(double x, double y) const;
-using Renderer = int (Fractal::*)();
+// The two selections a block makes by name; src/render holds what each one runs.
+enum class PointMethod : uint8_t { cpm, cpm2, cpmarg, cpmnum, cpmi, lsm };
+enum class Renderer : uint8_t { flat_2d, relief_3d, relief_3ds, bsm };
 
 class Fractal {
  public:
@@ -38,22 +38,6 @@ class Fractal {
   // ZRANGE: z0, z1 and zscale together.
   void set_zrange(double a, double b);
 
-  // Point methods.
-  float eval_cpm(double x, double y) const;
-  float eval_cpm2(double x, double y) const;
-  float eval_cpmarg(double x, double y) const;
-  float eval_cpmnum(double x, double y) const;
-  float eval_cpmi(double x, double y) const;
-  float eval_lsm(double x, double y) const;
-  float evaluate(double x, double y) const { return (this->*method)(x, y); }
-
-  // Renderers: nonzero when the picture was completed, 0 when the user aborted it.
-  int render_2d();
-  int render_3d();
-  int render_3ds();
-  int render_bsm();
-  int run_renderer() { return (this->*renderer)(); }
-
   // Plotting.
   void plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) const;
   // The index is wide enough for every count up to the largest limit (65535).
@@ -62,15 +46,8 @@ class Fractal {
   // Palette entry that plot_value draws for a value.
   int palette_index_of_value(float value) const;
 
-  // Shading for the relief renderers.
-  float shade(const float* current, const float* previous, int i) const;
-  int16_t height_to_index(float v) const;
-
-  // Used by render.
-  void open_display();
-  void close_display();
-  void draw_stamp();
-  void save_tga();
+  // Writes the rectangle, read back from the display, to the TGA file (if one is named).
+  void save_tga() const;
 
   double x0, x1, y0, y1;
   double z0, z1, zscale;
@@ -84,15 +61,6 @@ class Fractal {
   int16_t screen_x, screen_y, screen_width, screen_height;
   int16_t requested_step = 1;
   std::vector<Rgb> palette;
-  PointMethod method = &Fractal::eval_cpm;
-  Renderer renderer = &Fractal::render_2d;
+  PointMethod method = PointMethod::cpm;
+  Renderer renderer = Renderer::flat_2d;
 };
-
-// The Fractal of the block being read.
-extern Fractal* current_fractal;
-
-// Draws a palette entry of current_fractal.
-void plot_index_current(int16_t x, int16_t y, int32_t index);
-
-// Runs a block's picture: display, renderer, stamp, TGA file, key wait, elapsed time.
-void render(Fractal& fractal);

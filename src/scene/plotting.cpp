@@ -27,5 +27,3 @@ void Fractal::plot_value(int16_t x, int16_t y, float value) const {
   const Rgb& entry = palette[palette_index_of_value(value)];
   plot_rgb(x, y, entry.red, entry.green, entry.blue);
 }
-
-void plot_index_current(int16_t x, int16_t y, int32_t index) { current_fractal->plot_index(x, y, index); }

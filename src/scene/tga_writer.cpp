@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "display/console.h"
 #include "display/pixel_formats.h"
 #include "display/video_modes.h"
@@ -238,7 +238,7 @@ TgaOutcome write_tga(const Fractal& fractal) {
 
 }  // namespace
 
-void Fractal::save_tga() {
+void Fractal::save_tga() const {
   if (tga_name.empty()) return;
   // The file is closed and any temporary gone before a fatal error is reported.
   TgaOutcome outcome;

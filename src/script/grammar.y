@@ -1,29 +1,39 @@
 /* The script grammar: each rule's action runs as soon as its last token is read. */
 %code requires {
 #include "script/parser.h"
+
+#ifndef YY_TYPEDEF_YY_SCANNER_T
+#define YY_TYPEDEF_YY_SCANNER_T
+typedef void* yyscan_t;
+#endif
+
+// What one parse carries: the actions it calls and the block being read.
+// A block cut short by a syntax error or a fatal error is dropped with it.
+struct ParseState {
+  ScriptActions& actions;
+  std::unique_ptr<Fractal> block;
+};
 }
 
-%{
+%code {
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-#include "app/diagnostics.h"
-#include "display/console.h"
-#include "scene/fractal.h"
+#include "base/diagnostics.h"
 
-#define yylex next_token
+int yylex(TokenValue* value, yyscan_t scanner);
+static void yyerror(yyscan_t, ParseState&, const char*) { report_error("parse error"); }
+
 // The stacks never need more than 24 entries; they are never moved.
 #define YYMAXDEPTH 200
-static void yyerror(const char*) { report_error("parse error"); }
+}
 
-// The Fractal of the block being read; a block cut short by a syntax error is dropped with it.
-static std::unique_ptr<Fractal> block_fractal;
-%}
-
+%define api.pure full
 %define api.value.type {TokenValue}
 %define parse.error simple
+%lex-param {yyscan_t scanner}
+%parse-param {yyscan_t scanner} {ParseState& state}
 
 %token NAME NUM FILE_NAME METHOD XRANGE YRANGE ZRANGE SHOW MAXITER SCREEN
 %token NO_DISPLAY SPREAD SET_LIGHT SAVE_TGA WAITKEY FILE_EOF
@@ -46,19 +56,15 @@ line
 
 /* empty: the block's Fractal exists before its '{' is read */
 block_start
-  : %empty {
-      block_fractal = std::make_unique<Fractal>($0.text);
-      current_fractal = block_fractal.get();
-    }
+  : %empty { state.block = std::make_unique<Fractal>($0.text); }
   ;
 
 command
   : NAME block_start '{' fractal_modifiers '}' {
-      render(*current_fractal);
-      current_fractal = nullptr;
-      block_fractal.reset();
+      state.actions.block_finished(*state.block);
+      state.block.reset();
     }
-  | WAITKEY '(' ')'  { read_key(); }
+  | WAITKEY '(' ')'  { state.actions.wait_for_key(); }
   | FILE_EOF         { YYACCEPT; }
   ;
 
@@ -67,26 +73,30 @@ fractal_modifiers
   | fractal_modifier ';'
   ;
 
+/* reduced at the modifier's ')' without look-ahead, like the modifier itself */
 fractal_modifier
-  : METHOD '(' NAME ')'                   { current_fractal->set_method($3.text); }
-  | XRANGE '(' NUM ',' NUM ')'            { current_fractal->x0 = $3.number; current_fractal->x1 = $5.number; }
-  | YRANGE '(' NUM ',' NUM ')'            { current_fractal->y0 = $3.number; current_fractal->y1 = $5.number; }
-  | ZRANGE '(' NUM ',' NUM ')'            { current_fractal->set_zrange($3.number, $5.number); }
+  : modifier { state.actions.settings_changed(*state.block); }
+  ;
+
+modifier
+  : METHOD '(' NAME ')'                   { state.block->set_method($3.text); }
+  | XRANGE '(' NUM ',' NUM ')'            { state.block->x0 = $3.number; state.block->x1 = $5.number; }
+  | YRANGE '(' NUM ',' NUM ')'            { state.block->y0 = $3.number; state.block->y1 = $5.number; }
+  | ZRANGE '(' NUM ',' NUM ')'            { state.block->set_zrange($3.number, $5.number); }
   | SCREEN '(' NUM ',' NUM ',' NUM ',' NUM ')' {
-      current_fractal->set_screen(to_int16($3.number), to_int16($5.number),
-                                  to_int16($7.number), to_int16($9.number));
+      state.block->set_screen(to_int16($3.number), to_int16($5.number), to_int16($7.number),
+                              to_int16($9.number));
     }
-  | MAXITER '(' NUM ')'                   { current_fractal->set_maxiter(static_cast<uint16_t>(to_int16($3.number))); }
-  | NO_DISPLAY '(' ')'                    { current_fractal->set_no_display(); }
-  | SHOW '(' NAME ',' NUM ',' NUM ')'     { current_fractal->set_show($3.text, $5.number, to_int16($7.number)); }
-  | SHOW '(' NAME ',' NUM ')'             { current_fractal->set_show($3.text, $5.number, 1); }
-  | SHOW '(' NAME ')'                     { current_fractal->set_show($3.text, 0.6, 1); }
-  | SET_LIGHT '(' NUM ',' NUM ',' NUM ')' { current_fractal->set_light($3.number, $5.number, $7.number); }
-  | SAVE_TGA '(' FILE_NAME ')'            { current_fractal->set_output_file($3.text); }
+  | MAXITER '(' NUM ')'                   { state.block->set_maxiter(static_cast<uint16_t>(to_int16($3.number))); }
+  | NO_DISPLAY '(' ')'                    { state.block->set_no_display(); }
+  | SHOW '(' NAME ',' NUM ',' NUM ')'     { state.block->set_show($3.text, $5.number, to_int16($7.number)); }
+  | SHOW '(' NAME ',' NUM ')'             { state.block->set_show($3.text, $5.number, 1); }
+  | SHOW '(' NAME ')'                     { state.block->set_show($3.text, 0.6, 1); }
+  | SET_LIGHT '(' NUM ',' NUM ',' NUM ')' { state.block->set_light($3.number, $5.number, $7.number); }
+  | SAVE_TGA '(' FILE_NAME ')'            { state.block->set_output_file($3.text); }
   | SPREAD '(' NUM ',' NUM ',' NUM ',' NUM ',' NUM ',' NUM ',' NUM ',' NUM ')' {
-      current_fractal->spread(to_int32($3.number), to_int32($5.number), to_int32($7.number),
-                              to_int32($9.number), to_int32($11.number), to_int32($13.number),
-                              to_int32($15.number), to_int32($17.number));
+      state.block->spread(to_int32($3.number), to_int32($5.number), to_int32($7.number), to_int32($9.number),
+                          to_int32($11.number), to_int32($13.number), to_int32($15.number), to_int32($17.number));
     }
   ;
 
@@ -106,9 +116,8 @@ double number_value(const char* text) {
   return end == text ? 0.0 : value;
 }
 
-int parse_script() {
-  int result = yyparse();
-  current_fractal = nullptr;
-  block_fractal.reset();
-  return result;
+int parse_script(ScriptInput& input, ScriptActions& actions) {
+  Scanner scanner(input, actions);
+  ParseState state{actions, nullptr};
+  return yyparse(scanner.handle(), state);
 }

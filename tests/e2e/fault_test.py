@@ -14,6 +14,7 @@ A complete picture is byte for byte the one a run without the fault writes.
 """
 import ctypes
 import errno
+import fcntl
 import os
 import random
 import resource
@@ -25,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -283,6 +285,71 @@ def signal_row(zelvor, folder, number, phase, outcome):
         return ", ".join(f"{count} ended {'with 0' if got == 0 else 'by the signal'}" for got, count in endings.items())
     if phase == "writing":
         raise Failure("every write was over before the run could be stopped")
+
+
+class PreviewSession(Session):
+    """A Session whose standard output is the terminal too, as in an interactive
+    shell, so that a finished picture is previewed on the alternate screen."""
+
+    def __init__(self, zelvor, workdir, args):
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+        self.before = termios.tcgetattr(self.slave)
+        env = {k: v for k, v in ENV.items() if k != "ZELVOR_PREVIEW"}
+        env["TERM"] = "xterm-256color"
+        slave = self.slave
+
+        def own_the_terminal():
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen([zelvor] + args, cwd=workdir, env=env, pass_fds=(slave,),
+                                     preexec_fn=own_the_terminal, stdin=subprocess.DEVNULL, stdout=slave,
+                                     stderr=subprocess.PIPE)
+        self.out = {self.proc.stderr.fileno(): bytearray(), self.master: bytearray()}
+        self.open_fds = set(self.out)
+        self.workdir = workdir
+
+    @property
+    def stdout(self):
+        return bytes(self.out[self.master])
+
+    def close(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+ENTER_ALTERNATE, LEAVE_ALTERNATE = b"\x1b[?1049h", b"\x1b[?1049l"
+
+
+def preview_row(number):
+    def row(zelvor, folder):
+        put_old(folder)
+        with open(os.path.join(folder, "t.scr"), "w") as handle:
+            handle.write(SMALL)
+        s = PreviewSession(zelvor, folder, ["t.scr"])
+        try:
+            s.wait_until("the picture", lambda: read(os.path.join(folder, "pic.tga")) != OLD)
+            check(s.proves_waiting(), f"the picture did not wait for a key; {s.describe()}")
+            if ENTER_ALTERNATE not in s.stdout:
+                s.type(b" ")
+                s.finish()
+                return "skipped: this build shows no terminal preview"
+            os.kill(s.proc.pid, number)
+            got = s.finish()
+            check(got == -number, f"status {got}, expected {-number}; {s.describe()}")
+            check(s.stdout.rfind(LEAVE_ALTERNATE) > s.stdout.rfind(ENTER_ALTERNATE),
+                  "the terminal was left on the alternate screen")
+            check(s.settings_restored(), "terminal settings not restored")
+            expect_files(folder, reference(zelvor, SMALL))
+        finally:
+            s.close()
+    row.__doc__ = "A signal while a finished picture is previewed on the terminal's alternate screen."
+    return row
 
 
 # --- memory, file size, full disk ----------------------------------------------
@@ -591,6 +658,8 @@ def rows(zelvor):
     for number, phase, outcome in signal_rows(zelvor):
         name = f"signal {signal.Signals(number).name} while {phase}" + (f" ({outcome})" if outcome != "ends" else "")
         table.append((name, lambda z, f, n=number, p=phase, o=outcome: signal_row(z, f, n, p, o)))
+    table += [(f"signal {signal.Signals(n).name} while previewing", preview_row(n))
+              for n in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1)]
     table += [
         ("memory: RLIMIT_AS sweep", row_address_space_sweep),
         ("file size: RLIMIT_FSIZE", row_file_size_limit),

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "display/console.h"
 #include "scene/fractal.h"
 #include "test_support.h"
@@ -98,11 +99,9 @@ class BoundaryScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fractal_.set_no_display();
-    current_fractal = &fractal_;
     expansion_mode = 0;
   }
   void TearDown() override {
-    current_fractal = nullptr;
     expansion_mode = 0;
     console_reset();
   }
@@ -110,6 +109,7 @@ class BoundaryScanTest : public ::testing::Test {
   Grid<int16_t> values(int16_t width, int16_t height) { return *alloc_grid<int16_t>(width, height); }
 
   Fractal fractal_{"cpm"};
+  DisplayContext context_{fractal_};
 };
 
 struct Window {
@@ -120,8 +120,8 @@ struct Window {
 
 const Window default_window{-2.1, 0.7, -1.25, 1.25, 64, 48, 50};
 
-std::unique_ptr<BoundaryScan> make_scan(const Window& w, Grid<int16_t>& values) {
-  return std::make_unique<BoundaryScan>(w.x0, w.x1, w.y0, w.y1, w.width, w.height, w.limit, values);
+std::unique_ptr<BoundaryScan> make_scan(const Window& w, Grid<int16_t>& values, RenderContext& context) {
+  return std::make_unique<BoundaryScan>(w.x0, w.x1, w.y0, w.y1, w.width, w.height, w.limit, values, context);
 }
 
 int unvisited_cells(const Grid<int16_t>& values) {
@@ -134,7 +134,7 @@ int unvisited_cells(const Grid<int16_t>& values) {
 TEST_F(BoundaryScanTest, CornerCoordinatesReachTheFarEndWithoutDrift) {
   // A running sum in single precision drifts by several units in the last place over 1024 steps.
   Grid<int16_t> v = values(1024, 768);
-  BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, 1024, 768, 50, v);
+  BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, 1024, 768, 50, v, context_);
   EXPECT_EQ(scan.corner_x(0), -2.1f);
   EXPECT_EQ(scan.corner_x(1024), 0.7f);
   EXPECT_EQ(scan.corner_y(0), -1.25f);
@@ -152,7 +152,7 @@ TEST_F(BoundaryScanTest, EveryCornerIsComputedAtMostOnce) {
     for (const auto& w : windows) {
       expansion_mode = static_cast<int16_t>(mode);
       Grid<int16_t> v = values(w.width, w.height);
-      auto scan = make_scan(w, v);
+      auto scan = make_scan(w, v, context_);
       scan->seed_border();
       ASSERT_EQ(scan->drain_cells(), 1);
       uint64_t computed = 0;
@@ -176,7 +176,7 @@ TEST_F(BoundaryScanTest, CompletedScanMatchesTheEscapeTimePicture) {
     for (const auto& w : windows) {
       expansion_mode = static_cast<int16_t>(mode);
       Grid<int16_t> v = values(w.width, w.height);
-      auto scan = make_scan(w, v);
+      auto scan = make_scan(w, v, context_);
       ASSERT_EQ(scan->run(), 1);
       int mismatches = 0;
       for (int i = 0; i < w.width; ++i)
@@ -189,12 +189,12 @@ TEST_F(BoundaryScanTest, CompletedScanMatchesTheEscapeTimePicture) {
 
 TEST_F(BoundaryScanTest, FirstDrainFollowsEdgesAndLaterOnesAllNeighbours) {
   Grid<int16_t> first_values = values(default_window.width, default_window.height);
-  auto first = make_scan(default_window, first_values);
+  auto first = make_scan(default_window, first_values, context_);
   ASSERT_EQ(first->run(), 1);
   EXPECT_EQ(expansion_mode, 1);
 
   Grid<int16_t> second_values = values(default_window.width, default_window.height);
-  auto second = make_scan(default_window, second_values);
+  auto second = make_scan(default_window, second_values, context_);
   ASSERT_EQ(second->run(), 1);
   EXPECT_EQ(expansion_mode, 1);
 
@@ -206,7 +206,7 @@ TEST_F(BoundaryScanTest, FirstDrainFollowsEdgesAndLaterOnesAllNeighbours) {
 
 TEST_F(BoundaryScanTest, WindowOutsideTheDiscPushesNothingAndFillsWithTwo) {
   Grid<int16_t> v = values(20, 10);
-  BoundaryScan scan(3.0, 4.0, 3.0, 4.0, 20, 10, 50, v);
+  BoundaryScan scan(3.0, 4.0, 3.0, 4.0, 20, 10, 50, v, context_);
   scan.seed_border();
   EXPECT_FALSE(scan.pop_cell().has_value());
   // Only the border cells' corners were computed: two full corner rows at the
@@ -221,7 +221,7 @@ TEST_F(BoundaryScanTest, WindowOutsideTheDiscPushesNothingAndFillsWithTwo) {
 TEST_F(BoundaryScanTest, ThinPicturesAreAllBorder) {
   for (auto [width, height] : {std::pair<int16_t, int16_t>{1, 30}, {30, 1}, {1, 1}}) {
     Grid<int16_t> v = values(width, height);
-    BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, width, height, 50, v);
+    BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, width, height, 50, v, context_);
     scan.seed_border();
     EXPECT_EQ(unvisited_cells(v), 0);
     EXPECT_EQ(scan.drain_cells(), 1);
@@ -231,7 +231,7 @@ TEST_F(BoundaryScanTest, ThinPicturesAreAllBorder) {
 TEST_F(BoundaryScanTest, EmptyRectangleCompletesWithoutComputing) {
   for (auto [width, height] : {std::pair<int16_t, int16_t>{0, 10}, {10, 0}, {0, 0}}) {
     Grid<int16_t> v = values(width, height);
-    BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, width, height, 50, v);
+    BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, width, height, 50, v, context_);
     EXPECT_EQ(scan.run(), 1);
     EXPECT_EQ(scan.evaluations(), 0u);
   }
@@ -239,7 +239,7 @@ TEST_F(BoundaryScanTest, EmptyRectangleCompletesWithoutComputing) {
 
 TEST_F(BoundaryScanTest, PushIgnoresCellsOutsideTheCornerRange) {
   Grid<int16_t> v = values(4, 3);
-  BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, 4, 3, 50, v);
+  BoundaryScan scan(-2.1, 0.7, -1.25, 1.25, 4, 3, 50, v, context_);
   for (auto [i, j] : {std::pair{-1, 0}, {0, -1}, {5, 0}, {0, 4}}) scan.push_cell(i, j);
   EXPECT_FALSE(scan.pop_cell().has_value());
   scan.push_cell(4, 3);
@@ -282,7 +282,7 @@ class ExpansionTest : public BoundaryScanTest {
   }
 
   Grid<int16_t> values_ = values(3, 3);
-  BoundaryScan scan_{-2.1, 0.7, -1.25, 1.25, 3, 3, 50, values_};
+  BoundaryScan scan_{-2.1, 0.7, -1.25, 1.25, 3, 3, 50, values_, context_};
 };
 
 TEST_F(ExpansionTest, EdgesAreCrossedOnlyWhereTheirCornersDiffer) {
@@ -329,51 +329,28 @@ TEST_F(ExpansionTest, AllNeighboursAreScannedInColumnOrder) {
 }
 
 
-TEST_F(BoundaryScanTest, OnlyLowerCaseQAbortsTheDrain) {
-  struct Case {
-    int key;
-    Window window;
-    int result;
-  };
-  const Window tiny{-2.1, 0.7, -1.25, 1.25, 8, 6, 50};  // fewer than 256 expanded cells: no poll
-  const Case cases[] = {
-      {'q', default_window, 0}, {'Q', default_window, 1}, {KEY_ESCAPE, default_window, 1}, {'q', tiny, 1},
-  };
-  for (const auto& c : cases) {
-    console_reset();
-    console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{c.key}));
-    Grid<int16_t> v = values(c.window.width, c.window.height);
-    auto scan = make_scan(c.window, v);
-    EXPECT_EQ(scan->run(), c.result) << "key " << c.key;
-    if (c.result == 0)
-      EXPECT_GT(unvisited_cells(v), 0) << "an aborted scan is not filled";
-    else
-      EXPECT_EQ(unvisited_cells(v), 0) << "key " << c.key;
-  }
-}
-
-TEST_F(BoundaryScanTest, RenderBsmReportsTheAbort) {
+TEST_F(BoundaryScanTest, ADrainOfFewerThan256CellsNeverPolls) {
   console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'q'}));
-  fractal_.set_screen(0, 0, 64, 48);
-  EXPECT_EQ(fractal_.render_bsm(), 0);
-  EXPECT_EQ(fractal_.render_bsm(), 1);
+  const Window tiny{-2.1, 0.7, -1.25, 1.25, 8, 6, 50};
+  Grid<int16_t> v = values(tiny.width, tiny.height);
+  EXPECT_EQ(make_scan(tiny, v, context_)->run(), 1);
+  EXPECT_EQ(unvisited_cells(v), 0);
+  EXPECT_NE(key_waiting(), 0) << "the key is still there";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELVOR_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELVOR_ASAN 1
-#endif
-#endif
-
-TEST(BoundaryScanStorage, FailureEndsTheProgramWithStatusOne) {
+TEST(BoundaryScanStorage, FailureIsAPlainFatalError) {
 #ifdef ZELVOR_ASAN
   GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
 #else
   const std::size_t impossible = (std::size_t{1} << 60) / sizeof(uint16_t);
   EXPECT_FALSE(alloc_grid<int16_t>(1 << 30, 1 << 30).has_value());
-  EXPECT_EXIT(alloc_or_exit<uint16_t>(impossible), ::testing::ExitedWithCode(1), "^OUT OF MEMORY!\n$");
+  try {
+    alloc_or_exit<uint16_t>(impossible);
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.form(), FatalError::Form::plain);
+    EXPECT_EQ(error.text(), "OUT OF MEMORY!\n");
+  }
 #endif
 }
 

@@ -1,4 +1,4 @@
-// Flat renderer: sampling walk, Escape and other keys.
+// Flat renderer: the sampling walk and empty rectangles (keys: render_context_test).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,7 +15,7 @@ using FlatTest = RecordingTest;
 TEST_F(FlatTest, DrawsTheRectangleRowByRowFromItsTopLeft) {
   Fractal f("lsm");
   f.set_screen(100, 50, 104, 52);
-  EXPECT_EQ(f.render_2d(), 1);
+  EXPECT_EQ(draw_with(render_2d, f), 1);
   ASSERT_EQ(drawn.size(), 8u);
   EXPECT_EQ(drawn.front().x, 100);
   EXPECT_EQ(drawn.front().y, 50);
@@ -27,27 +27,10 @@ TEST_F(FlatTest, DrawsTheRectangleRowByRowFromItsTopLeft) {
 TEST_F(FlatTest, EmptyRectangles) {
   Fractal f("cpm");
   f.set_screen(0, 0, 0, 10);
-  EXPECT_EQ(f.render_2d(), 1);
+  EXPECT_EQ(draw_with(render_2d, f), 1);
   f.set_screen(0, 0, 10, 0);
-  EXPECT_EQ(f.render_2d(), 1);
+  EXPECT_EQ(draw_with(render_2d, f), 1);
   EXPECT_TRUE(drawn.empty());
-}
-
-TEST_F(FlatTest, EscapeStopsAfterThePixelBeingDrawn) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{KEY_ESCAPE}));
-  Fractal f("cpm");
-  f.set_screen(0, 0, 8, 8);
-  EXPECT_EQ(f.render_2d(), 0);
-  EXPECT_EQ(drawn.size(), 1u);
-}
-
-TEST_F(FlatTest, OtherKeysAreConsumedAndIgnored) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'q', KEY_UP}));
-  Fractal f("cpm");
-  f.set_screen(0, 0, 8, 8);
-  EXPECT_EQ(f.render_2d(), 1);
-  EXPECT_EQ(drawn.size(), 64u);
-  EXPECT_EQ(key_waiting(), 0);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Fractal: defaults, setting operations, their warnings and fatal errors, the TGA name rule.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 #include "app/command_line.h"
-#include "app/diagnostics.h"
+#include "base/options.h"
+#include "base/diagnostics.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -29,8 +32,8 @@ TEST_F(FractalTest, Defaults) {
   default_tga_name = "demo.tga";
   Fractal f("mandelbrot");
   EXPECT_EQ(warning_count, 0);
-  EXPECT_TRUE(f.method == &Fractal::eval_cpm);
-  EXPECT_TRUE(f.renderer == &Fractal::render_2d);
+  EXPECT_TRUE(f.method == PointMethod::cpm);
+  EXPECT_TRUE(f.renderer == Renderer::flat_2d);
   EXPECT_EQ(f.maxiter, 50);
   ASSERT_EQ(f.palette.size(), 50u);
   EXPECT_EQ(entry(f, 0), (Rgb3{0, 0, 0}));
@@ -62,9 +65,9 @@ TEST_F(FractalTest, MethodsByName) {
   struct Case {
     const char* name;
     PointMethod method;
-  } cases[] = {{"cpm", &Fractal::eval_cpm},       {"mandelbrot", &Fractal::eval_cpm}, {"cpm2", &Fractal::eval_cpm2},
-               {"cpmarg", &Fractal::eval_cpmarg}, {"cpmnum", &Fractal::eval_cpmnum},  {"cpmi", &Fractal::eval_cpmi},
-               {"lsm", &Fractal::eval_lsm}};
+  } cases[] = {{"cpm", PointMethod::cpm},       {"mandelbrot", PointMethod::cpm}, {"cpm2", PointMethod::cpm2},
+               {"cpmarg", PointMethod::cpmarg}, {"cpmnum", PointMethod::cpmnum},  {"cpmi", PointMethod::cpmi},
+               {"lsm", PointMethod::lsm}};
   for (const auto& c : cases) EXPECT_TRUE(Fractal(c.name).method == c.method) << c.name;
   EXPECT_EQ(warning_count, 0);
 }
@@ -72,24 +75,24 @@ TEST_F(FractalTest, MethodsByName) {
 TEST_F(FractalTest, UnknownMethodWarnsAndKeepsTheOldOne) {
   Fractal named("foo");  // a block named with no method renders with cpm
   EXPECT_EQ(warning_count, 1);
-  EXPECT_TRUE(named.method == &Fractal::eval_cpm);
+  EXPECT_TRUE(named.method == PointMethod::cpm);
   Fractal f("lsm");
   f.set_method("LSM");
   EXPECT_EQ(warning_count, 2);
-  EXPECT_TRUE(f.method == &Fractal::eval_lsm);
+  EXPECT_TRUE(f.method == PointMethod::lsm);
 }
 
 TEST_F(FractalTest, ShowChoosesRendererAngleAndStep) {
   Fractal f("cpm");
   f.set_show("3d", 0.0, 1);
-  EXPECT_TRUE(f.renderer == &Fractal::render_3d);
+  EXPECT_TRUE(f.renderer == Renderer::relief_3d);
   EXPECT_EQ(f.phi, 0.0);
   f.set_show("unknown", 0.5, 2);  // renderer kept, angle and step taken
-  EXPECT_TRUE(f.renderer == &Fractal::render_3d);
+  EXPECT_TRUE(f.renderer == Renderer::relief_3d);
   EXPECT_EQ(f.phi, 0.5);
   EXPECT_EQ(f.step, 2);
   f.set_show("bsm", 0.5, 768);
-  EXPECT_TRUE(f.renderer == &Fractal::render_bsm);
+  EXPECT_TRUE(f.renderer == Renderer::bsm);
   EXPECT_EQ(f.step, 768);
   EXPECT_EQ(warning_count, 0);
   f.set_show("3ds", 0.8, 769);
@@ -100,7 +103,7 @@ TEST_F(FractalTest, ShowChoosesRendererAngleAndStep) {
   EXPECT_EQ(warning_count, 2);
   EXPECT_EQ(f.step, 768);
   EXPECT_EQ(f.requested_step, 0);
-  EXPECT_TRUE(f.renderer == &Fractal::render_2d);
+  EXPECT_TRUE(f.renderer == Renderer::flat_2d);
 }
 
 TEST_F(FractalTest, StepIsCheckedAgainstTheScreenHeightOfThatMoment) {
@@ -124,15 +127,27 @@ TEST_F(FractalTest, ScreenSizes) {
   EXPECT_EQ(f.screen_x, -100);
 }
 
-using FractalDeathTest = FractalTest;
-
-TEST_F(FractalDeathTest, FatalSettings) {
-  Fractal f("cpm");
-  EXPECT_EXIT(f.set_show("3d", 3.14, 1), testing::ExitedWithCode(1), "Error: Illegal phi-value\n");
-  EXPECT_EXIT(f.set_show("3d", -0.01, 1), testing::ExitedWithCode(1), "Error: Illegal phi-value\n");
-  EXPECT_EXIT(f.set_show("3d", NAN, 1), testing::ExitedWithCode(1), "Error: Illegal phi-value\n");
-  EXPECT_EXIT(f.set_screen(10, 10, 5, 20), testing::ExitedWithCode(1), "Error: Illegal screen size\n");
-  EXPECT_EXIT(f.set_screen(-100, 0, 32700, 1), testing::ExitedWithCode(1), "Error: Illegal screen size\n");
+TEST_F(FractalTest, FatalSettingsThrowPositionedErrors) {
+  struct Case {
+    std::function<void(Fractal&)> setting;
+    const char* text;
+  } cases[] = {
+      {[](Fractal& f) { f.set_show("3d", 3.14, 1); }, "Illegal phi-value"},
+      {[](Fractal& f) { f.set_show("3d", -0.01, 1); }, "Illegal phi-value"},
+      {[](Fractal& f) { f.set_show("3d", NAN, 1); }, "Illegal phi-value"},
+      {[](Fractal& f) { f.set_screen(10, 10, 5, 20); }, "Illegal screen size"},
+      {[](Fractal& f) { f.set_screen(-100, 0, 32700, 1); }, "Illegal screen size"},
+  };
+  for (const auto& c : cases) {
+    Fractal f("cpm");
+    try {
+      c.setting(f);
+      ADD_FAILURE() << "no fatal error for " << c.text;
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.form(), FatalError::Form::positioned);
+      EXPECT_EQ(error.text(), c.text);
+    }
+  }
 }
 
 TEST_F(FractalTest, SpreadRamps) {

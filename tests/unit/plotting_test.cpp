@@ -50,18 +50,19 @@ TEST_F(PlottingTest, CoordinatesPassAsUnsignedSixteenBits) {
   EXPECT_EQ(drawn.back(), (Put{65535, 3, 1, 2, 3}));
 }
 
-TEST_F(PlottingTest, CurrentFractalAndNoDisplay) {
-  current_fractal = &f;
-  plot_index_current(4, 5, 3);
-  EXPECT_EQ(drawn.back(), (Put{4, 5, 3, 0, 103}));
+TEST_F(PlottingTest, DisplayContextPlotsThroughTheFractalAndNoDisplay) {
+  DisplayContext context(f);
+  context.plot_index(4, 5, 3);
+  context.plot_value(6, 7, 0.5f);
+  context.plot_rgb(8, 9, 1, 2, 3);
+  EXPECT_EQ(drawn, (std::vector<Put>{{4, 5, 3, 0, 103}, {6, 7, 25, 0, 125}, {8, 9, 1, 2, 3}}));
   f.set_no_display();
   drawn.clear();
   f.plot_rgb(0, 0, 1, 1, 1);
   f.plot_index(0, 0, 1);
   f.plot_value(0, 0, 0.5f);
-  plot_index_current(0, 0, 1);
+  context.plot_index(0, 0, 1);
   EXPECT_TRUE(drawn.empty());
-  current_fractal = nullptr;
 }
 
 }  // namespace

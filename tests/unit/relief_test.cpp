@@ -1,19 +1,37 @@
-// Relief renderers: levels of the default view, spans, clipping, row sampling and the Escape key.
+// Relief renderers: levels of the default view, spans, clipping, row sampling, storage and an aborted block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <unistd.h>
 
+#include "base/diagnostics.h"
 #include "display/console.h"
 #include "display/video_modes.h"
 #include "render/relief.h"
+#include "render/render_command.h"
 #include "scene/fractal.h"
 #include "test_support.h"
+
+// Counts the working buffers obtained with new (std::nothrow) and refuses the
+// one chosen, so that each storage failure of the relief walk can be seen.
+// (The address sanitizer owns operator new itself: there the test is skipped.)
+namespace {
+int nothrow_arrays_left = -1;  // refuse when it reaches 0; -1: never
+}
+
+#ifndef ZELVOR_ASAN
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (nothrow_arrays_left >= 0 && nothrow_arrays_left-- == 0) return nullptr;
+  return std::malloc(size != 0 ? size : 1);
+}
+#endif
 
 namespace {
 
@@ -119,10 +137,10 @@ TEST_F(ReliefRender, FlatSurfaceFillsEachColumnWithFallingSpans) {
   f.set_screen(0, 0, 8, 768);
   f.set_show("3ds", 0.8, 4);
   f.spread(0, 0, 200, 100, 50, 200, 100, 50);
-  const float lit = f.shade(std::vector<float>(2, 0.0f).data(), std::vector<float>(2, 0.0f).data(), 1);
+  const float lit = shade(f, std::vector<float>(2, 0.0f).data(), std::vector<float>(2, 0.0f).data(), 1);
   const Put colour{0, 0, int(lit * 200.0), int(lit * 100.0), int(lit * 50.0)};
 
-  ASSERT_EQ(f.render_3ds(), 1);
+  ASSERT_EQ(draw_with(render_3ds, f), 1);
   std::vector<Put> expected;
   for (int row = 0; row < 4; ++row) {
     for (int c = 1; c < 8; ++c) {
@@ -137,13 +155,13 @@ TEST_F(ReliefRender, FlatSurfaceFillsEachColumnWithFallingSpans) {
 
 TEST_F(ReliefRender, RisingSpanLeavesItsTopUndrawn) {
   auto f = two_row_scene(3.0, 0.0, 100);
-  ASSERT_EQ(f->render_3ds(), 1);
+  ASSERT_EQ(draw_with(render_3ds, *f), 1);
   EXPECT_EQ(column_1_levels(100), join({2}, range(3, 49)));
 }
 
 TEST_F(ReliefRender, FallingSpanDrawsItsBottom) {
   auto f = two_row_scene(0.0, 3.0, 100);
-  ASSERT_EQ(f->render_3ds(), 1);
+  ASSERT_EQ(draw_with(render_3ds, *f), 1);
   EXPECT_EQ(column_1_levels(100), join({50}, range(49, 2)));
 }
 
@@ -166,7 +184,7 @@ TEST_F(ReliefRender, SpansAreClippedToTheRectangleWithoutEnding) {
     drawn.clear();
     auto f = two_row_scene(c.y_first, c.y_second, 40);
     f->set_zrange(c.z0, c.z1);
-    ASSERT_EQ(f->render_3ds(), 1);
+    ASSERT_EQ(draw_with(render_3ds, *f), 1);
     EXPECT_EQ(column_1_levels(40), c.levels) << c.z0 << " " << c.y_first;
     for (const Put& p : drawn) EXPECT_TRUE(p.y >= 1 && p.y <= 39) << p;
   }
@@ -190,11 +208,11 @@ TEST_F(ReliefRender, SameLevelAveragesTheColours) {
     const double brightness = i;
     return Put{1, 3, int(brightness * e.red), int(brightness * e.green), int(brightness * e.blue)};
   };
-  const Put first = lit(f.shade(back, back, 1), 3);
-  const Put second = lit(f.shade(front, back, 1), 4);
+  const Put first = lit(shade(f, back, back, 1), 3);
+  const Put second = lit(shade(f, front, back, 1), 4);
   ASSERT_NE(first, second);
 
-  ASSERT_EQ(f.render_3ds(), 1);
+  ASSERT_EQ(draw_with(render_3ds, f), 1);
   const Put average{1, 3, (first.r + second.r) / 2, (first.g + second.g) / 2, (first.b + second.b) / 2};
   std::vector<Put> column_1;
   for (const Put& p : drawn)
@@ -204,33 +222,33 @@ TEST_F(ReliefRender, SameLevelAveragesTheColours) {
 
 TEST_F(ReliefRender, RowSamplingDecidesWhatIsDrawn) {
   // Height 0 everywhere (cpmnum outside the disc): every row's level is inside the rectangle.
-  auto draw = [](std::function<void(Fractal&)> configure, int (Fractal::*renderer)()) {
+  auto draw = [](std::function<void(Fractal&)> configure, int (*renderer)(const Fractal&, RenderContext&)) {
     drawn.clear();
     Fractal f("cpmnum");
     f.x0 = f.y0 = 3;
     f.x1 = f.y1 = 4;
     f.set_screen(0, 0, 6, 30);
     configure(f);
-    EXPECT_EQ((f.*renderer)(), 1);
+    EXPECT_EQ(draw_with(renderer, f), 1);
     return drawn;
   };
   // A step of H samples only the back row: one pixel in each column but the first.
-  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3d", 0.8, 30); }, &Fractal::render_3d).size(), 5u);
-  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3ds", 0.8, 1); }, &Fractal::render_3ds).size(), 5u);
+  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3d", 0.8, 30); }, render_3d).size(), 5u);
+  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3ds", 0.8, 1); }, render_3ds).size(), 5u);
   // Empty rectangles and row counts of zero or less draw nothing and count as complete.
-  EXPECT_EQ(draw([](Fractal& f) { f.set_screen(0, 0, 6, 0); }, &Fractal::render_3d).size(), 0u);
-  EXPECT_EQ(draw([](Fractal& f) { f.set_screen(0, 0, 0, 30); }, &Fractal::render_3d).size(), 0u);
-  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3ds", 0.8, 0); }, &Fractal::render_3ds).size(), 0u);
-  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3ds", 0.8, -7); }, &Fractal::render_3ds).size(), 0u);
+  EXPECT_EQ(draw([](Fractal& f) { f.set_screen(0, 0, 6, 0); }, render_3d).size(), 0u);
+  EXPECT_EQ(draw([](Fractal& f) { f.set_screen(0, 0, 0, 30); }, render_3d).size(), 0u);
+  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3ds", 0.8, 0); }, render_3ds).size(), 0u);
+  EXPECT_EQ(draw([](Fractal& f) { f.set_show("3ds", 0.8, -7); }, render_3ds).size(), 0u);
   // "3ds" ignores the step; more rows than H are all drawn.
-  const auto by_rows = draw([](Fractal& f) { f.set_show("3ds", 0.8, 45); }, &Fractal::render_3ds);
+  const auto by_rows = draw([](Fractal& f) { f.set_show("3ds", 0.8, 45); }, render_3ds);
   EXPECT_GT(by_rows.size(), 30u * 5);
   const auto with_step = draw(
       [](Fractal& f) {
         f.set_show("3d", 0.8, 2);
         f.requested_step = 45;
       },
-      &Fractal::render_3ds);
+      render_3ds);
   EXPECT_EQ(with_step, by_rows);
 }
 
@@ -238,14 +256,14 @@ TEST_F(ReliefRender, ScreenOriginMovesThePictureWithTheRectangle) {
   Fractal at_origin("cpm");
   at_origin.set_screen(0, 0, 40, 30);
   at_origin.set_show("3d", 0.8, 1);
-  ASSERT_EQ(at_origin.render_3d(), 1);
+  ASSERT_EQ(draw_with(render_3d, at_origin), 1);
   const std::vector<Put> reference = drawn;
 
   drawn.clear();
   Fractal moved("cpm");
   moved.set_screen(100, 50, 140, 80);
   moved.set_show("3d", 0.8, 1);
-  ASSERT_EQ(moved.render_3d(), 1);
+  ASSERT_EQ(draw_with(render_3d, moved), 1);
   ASSERT_EQ(drawn.size(), reference.size());
   for (size_t j = 0; j < drawn.size(); ++j) {
     const Put& p = reference[j];
@@ -254,56 +272,33 @@ TEST_F(ReliefRender, ScreenOriginMovesThePictureWithTheRectangle) {
   }
 }
 
-// ---- the Escape key ----
+// ---- storage ----
 
-TEST_F(ReliefRender, EscapeStopsAfterTheFirstDrawnPoint) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{KEY_ESCAPE}));
-  Fractal f("cpm");
-  f.set_screen(0, 0, 32, 24);
-  f.set_show("3d", 0.8, 1);
-  EXPECT_EQ(f.render_3d(), 0);
-  ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_EQ(drawn[0].x, 1);
-}
-
-TEST_F(ReliefRender, AbortedPictureIsThePrefixOfTheWholeOne) {
-  auto configure = [](Fractal& f) {
-    f.set_maxiter(500);
-    f.set_screen(0, 0, 512, 384);
+TEST(ReliefStorage, EachBufferThatCannotBeObtainedIsAFatalError) {
+#ifdef ZELVOR_ASAN
+  GTEST_SKIP() << "the address sanitizer owns operator new";
+#else
+  // Height rows A and B, then the colour, level and brightness rows.
+  const char* expected[] = {"Out of memory!", "Out of memory!", "Out of memory", "Out of memory", "Out of memory"};
+  for (int refused = 0; refused < 5; ++refused) {
+    Fractal f("cpm");
+    f.set_no_display();
+    f.set_screen(0, 0, 16, 12);
     f.set_show("3d", 0.8, 1);
-  };
-  Fractal whole("cpm");
-  configure(whole);
-  ASSERT_EQ(whole.render_3d(), 1);
-  const std::vector<Put> complete = drawn;
-
-  drawn.clear();
-  console_add_key_source(
-      std::make_unique<ScriptedKeys>(std::deque<int>{'a', KEY_ESCAPE}, [] { return drawn.size() >= 2000; }));
-  Fractal aborted("cpm");
-  configure(aborted);
-  EXPECT_EQ(aborted.render_3d(), 0);
-  ASSERT_GE(drawn.size(), 2000u);
-  ASSERT_LT(drawn.size(), complete.size());
-  EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), complete.begin()));
+    nothrow_arrays_left = refused;
+    try {
+      draw_with(render_3d, f);
+      ADD_FAILURE() << "no fatal error when buffer " << refused << " is refused";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.form(), FatalError::Form::positioned);
+      EXPECT_EQ(error.text(), expected[refused]) << "buffer " << refused;
+    }
+    nothrow_arrays_left = -1;
+  }
+#endif
 }
 
-TEST_F(ReliefRender, OtherKeysAreConsumedAndChangeNothing) {
-  Fractal plain("cpm2");
-  plain.set_screen(0, 0, 48, 36);
-  plain.set_show("3ds", 0.5, 20);
-  ASSERT_EQ(plain.render_3ds(), 1);
-  const std::vector<Put> reference = drawn;
-
-  drawn.clear();
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'x', KEY_UP}));
-  Fractal pressed("cpm2");
-  pressed.set_screen(0, 0, 48, 36);
-  pressed.set_show("3ds", 0.5, 20);
-  EXPECT_EQ(pressed.render_3ds(), 1);
-  EXPECT_EQ(drawn, reference);
-  EXPECT_EQ(key_waiting(), 0);
-}
+// ---- an aborted block ----
 
 TEST_F(ReliefRender, EscapedBlockWritesNoFileAndStillReportsItsTime) {
   const auto dir = std::filesystem::temp_directory_path() / ("relief_test_" + std::to_string(::getpid()));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "grammar.hpp"
 #include "script/parser.h"
 
@@ -25,34 +25,37 @@ struct Scan {
   int lines;
 };
 
+// Keeps the characters the scanner does not accept; nothing else happens while scanning.
+class EchoRecorder : public ScriptActions {
+ public:
+  void block_finished(const Fractal&) override {}
+  void wait_for_key() override {}
+  void unaccepted_character(unsigned char c) override { echoed.push_back(static_cast<char>(c)); }
+  std::string echoed;
+};
+
 // Scans `text` to its end as the grammar would see it.
 Scan scan(const std::string& text) {
-  FILE* file = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fflush(file);
-  std::rewind(file);
-  script_input = file;
+  TextInput input(text);
+  EchoRecorder echo;
+  Scanner scanner(input, echo);
   line_number = 1;
-  restart_scanner();
   Scan result;
-  testing::internal::CaptureStdout();
   for (int code = 0; code != FILE_EOF;) {
-    code = next_token();
+    TokenValue token;
+    code = scanner.next_token(token);
     std::string value;
     if (code == NUM) {
       char number[64];
-      std::snprintf(number, sizeof number, "%g", yylval.number);
+      std::snprintf(number, sizeof number, "%g", token.number);
       value = number;
     } else if (code == NAME || code == FILE_NAME) {
-      value = yylval.text;
+      value = token.text;
     }
     result.tokens.push_back({code, value});
   }
-  std::fflush(stdout);
-  result.echoed = testing::internal::GetCapturedStdout();
+  result.echoed = echo.echoed;
   result.lines = line_number;
-  script_input = nullptr;
-  std::fclose(file);
   return result;
 }
 
@@ -159,9 +162,18 @@ TEST(Scanner, LongTokensAreKeptWhole) {
   EXPECT_EQ(scan("\"" + long_file + "\"").tokens, (std::vector<Token>{{FILE_NAME, long_file}, eof}));
 }
 
-TEST(ScannerDeathTest, TokenFillingTheBufferIsFatal) {
-  std::string huge(20000, 'n');
-  EXPECT_EXIT(scan(huge), testing::ExitedWithCode(1), "^fatal error - scanner input buffer overflow\n$");
+TEST(Scanner, TokenFillingTheBufferIsAPlainFatalError) {
+  for (const std::string& huge : {std::string(20000, 'n'), "//" + std::string(20000, 'c'), std::string(20000, ' ')}) {
+    try {
+      scan(huge);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.form(), FatalError::Form::plain);
+      EXPECT_EQ(error.text(), "fatal error - scanner input buffer overflow\n");
+    }
+  }
+  // The next scan starts clean.
+  EXPECT_EQ(scan("a").tokens, (std::vector<Token>{name("a"), eof}));
 }
 
 }  // namespace

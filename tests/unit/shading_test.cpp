@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/relief.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -18,30 +19,30 @@ TEST_F(ShadingTest, FlatSurfaceWithDefaultLight) {
   const float row[] = {0.3f, 0.3f, 0.3f};
   const double i = 1.0 / std::sqrt(3.0);
   const double s = (std::cos(0.8) + std::sin(0.8)) * i;
-  EXPECT_NEAR(f.shade(row, row, 1), 0.1 + 0.7 * i + 0.2 * s * s * s, 1e-6);
-  EXPECT_NEAR(f.shade(row, row, 1), 0.613, 5e-4);
+  EXPECT_NEAR(shade(f, row, row, 1), 0.1 + 0.7 * i + 0.2 * s * s * s, 1e-6);
+  EXPECT_NEAR(shade(f, row, row, 1), 0.613, 5e-4);
 }
 
 TEST_F(ShadingTest, FlatSurfaceLitFromAbove) {
   f.set_light(0, 0, 1);
   const float current[] = {0.5f, 0.5f};
   const float previous[] = {0.5f, 0.5f};
-  EXPECT_NEAR(f.shade(current, previous, 1), 0.1 + 0.7 + 0.2 * std::pow(std::sin(0.8), 3), 1e-6);
-  EXPECT_NEAR(f.shade(current, previous, 1), 0.874, 5e-4);
+  EXPECT_NEAR(shade(f, current, previous, 1), 0.1 + 0.7 + 0.2 * std::pow(std::sin(0.8), 3), 1e-6);
+  EXPECT_NEAR(shade(f, current, previous, 1), 0.874, 5e-4);
 }
 
 TEST_F(ShadingTest, SurfaceFacingAwayGetsAmbientOnly) {
   // The previous row climbs steeply to the right: the normal points away from a light at (1,1,1).
   const float previous[] = {0.0f, 10.0f};
   const float current[] = {0.0f, 10.0f};
-  EXPECT_EQ(f.shade(current, previous, 1), 0.1f);
+  EXPECT_EQ(shade(f, current, previous, 1), 0.1f);
 }
 
 TEST_F(ShadingTest, ColumnZeroShadesLikeColumnOne) {
   const float previous[] = {0.5f, 0.501f, 0.5f};
   const float current[] = {0.5f, 0.502f, 0.4995f};
-  EXPECT_EQ(f.shade(current, previous, 0), f.shade(current, previous, 1));
-  EXPECT_NE(f.shade(current, previous, 1), f.shade(current, previous, 2));
+  EXPECT_EQ(shade(f, current, previous, 0), shade(f, current, previous, 1));
+  EXPECT_NE(shade(f, current, previous, 1), shade(f, current, previous, 2));
 }
 
 TEST_F(ShadingTest, SlopesChangeTheBrightness) {
@@ -49,8 +50,8 @@ TEST_F(ShadingTest, SlopesChangeTheBrightness) {
   // a flat one; the row spacing 1/(H - 1) sets how steep a height step is.
   const float previous[] = {0.5f, 0.5f};
   const float current[] = {0.5f, 0.5f + 1.0f / 767};
-  const float flat = f.shade(previous, previous, 1);
-  const float sloped = f.shade(current, previous, 1);
+  const float flat = shade(f, previous, previous, 1);
+  const float sloped = shade(f, current, previous, 1);
   EXPECT_GT(sloped, flat);
   EXPECT_LE(sloped, 1.0f);
 }
@@ -59,7 +60,7 @@ TEST_F(ShadingTest, OneRowRectangleStaysDefined) {
   // The row spacing 1/(H - 1) is infinite: no meaningful normal, still a brightness.
   f.set_screen(0, 0, 10, 1);
   const float row[] = {0.2f, 0.7f};
-  const float value = f.shade(row, row, 1);
+  const float value = shade(f, row, row, 1);
   EXPECT_GE(value, 0.1f);
   EXPECT_LE(value, 1.0f);
 }
@@ -75,28 +76,28 @@ TEST_F(ShadingTest, HeightToIndex) {
       {1.5f, 49},   {1e30f, 49},  // above z1
       {std::numeric_limits<float>::quiet_NaN(), 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(f.height_to_index(c.height), c.index) << c.height;
+  for (const auto& c : cases) EXPECT_EQ(height_to_index(f, c.height), c.index) << c.height;
 }
 
 TEST_F(ShadingTest, HeightToIndexFollowsTheZRange) {
   f.set_zrange(0.25, 0.75);
-  EXPECT_EQ(f.height_to_index(0.25f), 1);  // at z0
-  EXPECT_EQ(f.height_to_index(0.2f), 1);
-  EXPECT_EQ(f.height_to_index(0.5f), 26);
-  EXPECT_EQ(f.height_to_index(0.76f), 49);
+  EXPECT_EQ(height_to_index(f, 0.25f), 1);  // at z0
+  EXPECT_EQ(height_to_index(f, 0.2f), 1);
+  EXPECT_EQ(height_to_index(f, 0.5f), 26);
+  EXPECT_EQ(height_to_index(f, 0.76f), 49);
   f.set_maxiter(10);
-  EXPECT_EQ(f.height_to_index(0.5f), 6);
+  EXPECT_EQ(height_to_index(f, 0.5f), 6);
 }
 
 TEST_F(ShadingTest, HeightToIndexStaysInsideThePalette) {
   // A one-entry palette has no entry 1 for low heights.
   f.set_maxiter(1);
-  EXPECT_EQ(f.height_to_index(-0.5f), 0);
-  EXPECT_EQ(f.height_to_index(0.5f), 0);
+  EXPECT_EQ(height_to_index(f, -0.5f), 0);
+  EXPECT_EQ(height_to_index(f, 0.5f), 0);
   // Entries beyond 32767 come back as their 16-bit pattern.
   f.set_maxiter(40000);
-  EXPECT_EQ(static_cast<uint16_t>(f.height_to_index(0.99f)), 39601);
-  EXPECT_EQ(static_cast<uint16_t>(f.height_to_index(2.0f)), 39999);
+  EXPECT_EQ(static_cast<uint16_t>(height_to_index(f, 0.99f)), 39601);
+  EXPECT_EQ(static_cast<uint16_t>(height_to_index(f, 2.0f)), 39999);
 }
 
 }  // namespace

@@ -10,6 +10,17 @@
 
 #include "display/console.h"
 #include "display/video_modes.h"
+#include "render/render_context.h"
+#include "render/renderers.h"
+
+// Set in a build with the address sanitizer, which owns allocation itself.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVOR_ASAN 1
+#endif
+#endif
 
 struct Put {
   int x, y, r, g, b;
@@ -58,3 +69,9 @@ class ScriptedKeys : public KeySource {
   std::deque<int> keys_;
   std::function<bool()> ready_;
 };
+
+// Runs a renderer on the display and the console, as the render command does.
+inline int draw_with(int (*renderer)(const Fractal&, RenderContext&), const Fractal& fractal) {
+  DisplayContext context(fractal);
+  return renderer(fractal, context);
+}

@@ -1,0 +1,21 @@
+// Working storage that either is obtained or ends the run with "OUT OF MEMORY!".
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+class FatalError;
+
+// The fatal error of storage that cannot be obtained: "OUT OF MEMORY!", no script position.
+FatalError out_of_memory_error();
+// Throws it.
+[[noreturn]] void out_of_memory();
+
+// Storage of `count` elements, not initialised.
+template <typename T>
+std::unique_ptr<T[]> alloc_or_exit(std::size_t count) {
+  std::unique_ptr<T[]> storage(new (std::nothrow) T[count]);
+  if (!storage) out_of_memory();
+  return storage;
+}

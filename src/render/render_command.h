@@ -1,0 +1,13 @@
+// The render command: a block's picture from opening the display to the elapsed-time line.
+#pragma once
+
+#include "render/render_context.h"
+#include "scene/fractal.h"
+
+// The stamp in the bottom-right corner of the rectangle, drawn through the context.
+void draw_stamp(const Fractal& fractal, RenderContext& context);
+
+// Opens the display (unless NO_DISPLAY), runs the renderer, stamps, saves and
+// waits for a key when the picture is complete, closes the display and prints
+// the elapsed time. A fatal error on the way closes the display as it passes.
+void render(const Fractal& fractal);

@@ -1,0 +1,41 @@
+// The seam between a renderer and the platform: plotting, the abort key and progress.
+#pragma once
+
+#include <cstdint>
+
+class Fractal;
+
+// What a renderer draws through and asks. The display, the window and the
+// console stand behind `DisplayContext`; tests supply their own.
+class RenderContext {
+ public:
+  virtual ~RenderContext() = default;
+
+  virtual void plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) = 0;
+  // A palette entry; indices outside the palette draw entry 0.
+  virtual void plot_index(int16_t x, int16_t y, int32_t index) = 0;
+  // A point-method value through the palette.
+  virtual void plot_value(int16_t x, int16_t y, float value) = 0;
+  // Looks for a waiting key and consumes it; true when it is `abort_key`.
+  virtual bool abort_requested(int abort_key) = 0;
+  // `done` units (rows or cells) of `total` are finished.
+  virtual void progress(int64_t done, int64_t total) = 0;
+  // How many threads may evaluate rows; 1 keeps everything on the drawing thread.
+  virtual int threads() const { return 1; }
+};
+
+// Plots into the display through the block's palette and polls the console.
+class DisplayContext : public RenderContext {
+ public:
+  explicit DisplayContext(const Fractal& fractal) : fractal_(fractal) {}
+
+  void plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) override;
+  void plot_index(int16_t x, int16_t y, int32_t index) override;
+  void plot_value(int16_t x, int16_t y, float value) override;
+  bool abort_requested(int abort_key) override;
+  void progress(int64_t, int64_t) override {}
+  int threads() const override;
+
+ private:
+  const Fractal& fractal_;
+};

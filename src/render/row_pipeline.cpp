@@ -1,0 +1,120 @@
+// The row pipeline: workers evaluate rows ahead into a ring of slots; the drawing thread takes them in order.
+#include "render/row_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "render/point_methods.h"
+
+namespace {
+
+// Points evaluated between two looks at the cancel flag: short enough that
+// a cancelled worker stops within milliseconds even at the largest limit.
+constexpr int points_per_look = 8;
+// How often the drawing thread polls the keyboard while it waits for a row.
+constexpr auto poll_interval = std::chrono::milliseconds(10);
+// Rows held per thread: enough to keep every worker busy while one row is drawn.
+constexpr int rows_per_thread = 4;
+
+}  // namespace
+
+int configured_threads() {
+  if (const char* text = std::getenv("ZELVOR_THREADS")) {
+    char* end = nullptr;
+    long count = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && count >= 1 && count <= 64) return static_cast<int>(count);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+}
+
+RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
+                         RenderContext& context, int abort_key)
+    : fractal_(fractal), ys_(std::move(ys)), width_(width), context_(context), abort_key_(abort_key) {
+  xs_.resize(static_cast<size_t>(width_));
+  double x = x_start;
+  for (double& column : xs_) {
+    column = x;
+    x = x + dx;
+  }
+  const int threads = context.threads();
+  if (threads <= 1 || ys_.size() <= 1 || width_ == 0) return;
+  depth_ = rows_per_thread * threads;
+  slots_.resize(static_cast<size_t>(depth_) * width_);
+  slot_row_.assign(static_cast<size_t>(depth_), -1);
+  for (int t = 0; t < threads; ++t) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers than asked for still finish every row
+    }
+  }
+  if (workers_.empty()) depth_ = 0;  // no thread could start: evaluate on this one
+}
+
+RowPipeline::~RowPipeline() {
+  cancel();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void RowPipeline::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  slot_freed_.notify_all();
+}
+
+void RowPipeline::evaluate(int row, float* out) const {
+  const double y = ys_[static_cast<size_t>(row)];
+  for (int c = 0; c < width_; c += points_per_look) {
+    if (cancelled_.load(std::memory_order_relaxed)) return;
+    const int count = std::min(points_per_look, width_ - c);
+    evaluate_points(fractal_, xs_.data() + c, y, count, out + c);
+  }
+}
+
+void RowPipeline::work() {
+  const int rows = static_cast<int>(ys_.size());
+  for (;;) {
+    int row;
+    {
+      std::unique_lock lock(mutex_);
+      slot_freed_.wait(lock, [&] { return cancelled_ || next_row_ >= rows || next_row_ < consumed_ + depth_; });
+      if (cancelled_ || next_row_ >= rows) return;
+      row = next_row_++;
+    }
+    const int slot = row % depth_;
+    evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_);
+    std::lock_guard lock(mutex_);
+    slot_row_[static_cast<size_t>(slot)] = row;
+    row_finished_.notify_all();
+  }
+}
+
+bool RowPipeline::take(int k, float* out) {
+  if (depth_ == 0) {
+    evaluate(k, out);
+    return true;
+  }
+  const int slot = k % depth_;
+  std::unique_lock lock(mutex_);
+  while (slot_row_[static_cast<size_t>(slot)] != k) {
+    if (row_finished_.wait_for(lock, poll_interval) == std::cv_status::timeout &&
+        slot_row_[static_cast<size_t>(slot)] != k) {
+      lock.unlock();
+      if (context_.abort_requested(abort_key_)) {
+        cancel();
+        return false;
+      }
+      lock.lock();
+    }
+  }
+  std::memcpy(out, slots_.data() + static_cast<size_t>(slot) * width_, sizeof(float) * width_);
+  slot_row_[static_cast<size_t>(slot)] = -1;
+  consumed_ = k + 1;
+  slot_freed_.notify_all();
+  return true;
+}

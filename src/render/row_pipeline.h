@@ -1,0 +1,61 @@
+// Rows of point values evaluated ahead on worker threads and handed to the drawing thread in order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render/render_context.h"
+#include "scene/fractal.h"
+
+// The number of threads that evaluate rows: ZELVOR_THREADS when it holds a
+// count from 1 to 64, otherwise one per core. 1 evaluates each row on the
+// drawing thread when it is needed, with no worker at all.
+int configured_threads();
+
+// The sample points of a picture: the same column x values on every row (x0
+// advanced by repeated addition of dx) and one y per row, in drawing order.
+// With more than one thread, rows are evaluated ahead by workers; the values
+// are bit for bit those of the serial walk, whatever the thread count.
+// Workers only compute: storage is obtained here, on the drawing thread, and
+// nothing on a worker can fail. The destructor cancels and joins them, so no
+// worker outlives the render.
+class RowPipeline {
+ public:
+  RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
+              RenderContext& context, int abort_key);
+  ~RowPipeline();
+  RowPipeline(const RowPipeline&) = delete;
+  RowPipeline& operator=(const RowPipeline&) = delete;
+
+  // Copies row k (k = 0, 1, ... in turn) into `out`. While it waits for a
+  // worker it keeps polling for the abort key, so that even a row of very long
+  // orbits can be stopped at once: false when the key came, and the workers
+  // are then cancelled.
+  bool take(int k, float* out);
+
+ private:
+  void work();
+  void evaluate(int row, float* out) const;
+  void cancel();
+
+  const Fractal& fractal_;
+  std::vector<double> xs_;
+  std::vector<double> ys_;
+  int width_;
+  RenderContext& context_;
+  int abort_key_;
+
+  int depth_ = 0;                // rows held at once
+  std::vector<float> slots_;     // depth_ rows of width_ values
+  std::vector<int> slot_row_;    // the finished row a slot holds, or -1
+  int next_row_ = 0;             // the next row a worker takes
+  int consumed_ = 0;             // rows the drawing thread has taken
+  std::mutex mutex_;
+  std::condition_variable row_finished_;
+  std::condition_variable slot_freed_;
+  std::atomic<bool> cancelled_{false};
+  std::vector<std::thread> workers_;
+};
