@@ -389,11 +389,10 @@ def row_address_space_sweep(zelvor, folder):
     outcomes = {"success": 0, "out of memory": 0}
     for kib in range(high + 64, high - 4 * 400, -4):
         proc = attempt(kib)
-        # Below some limit the dynamic loader cannot map the libraries: the program never ran
-        # (status 127 and the loader's word, or a death before main printed anything).
-        if (proc.returncode == 127 and (b"while loading shared libraries" in proc.stderr or
-                                        proc.stderr == b"out of memory\n")) or \
-                (proc.returncode < 0 and proc.stdout == b"" and proc.stderr == b""):
+        # Below some limit the dynamic loader cannot set the program up: it never ran. The
+        # loader ends with status 127 (zelvor never does), or glibc dies in its own start
+        # before main has printed anything.
+        if proc.returncode == 127 or (proc.returncode < 0 and proc.stdout == b"" and proc.stderr == b""):
             break
         if proc.returncode == 0:
             check(proc.stderr == b"", f"{kib} KiB: status 0 with stderr {proc.stderr!r}")
