@@ -4,11 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "display/console.h"
 #include "display/pixel_formats.h"
 #include "display/presenter.h"
 #include "display/video_modes.h"
@@ -33,6 +35,19 @@ void write_all(const char* data, size_t size) {
 }
 
 void write_text(const std::string& text) { write_all(text.data(), text.size()); }
+
+const char leave_alternate_screen[] = "\x1b[0m\x1b[2J\x1b[?1049l";
+
+// True while the alternate screen may be showing a picture. A signal that ends
+// the program leaves it too; the flag is cleared only once it has been left.
+std::atomic<bool> alternate_screen{false};
+
+// Runs inside a signal handler: write is async-signal-safe.
+void leave_alternate_screen_on_signal() {
+  if (!alternate_screen.load()) return;
+  write_all(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+  alternate_screen.store(false);
+}
 
 bool preview_wanted() {
   const char* setting = std::getenv("ZELVOR_PREVIEW");
@@ -99,6 +114,8 @@ TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
   // One row stays free for the prompt below the picture.
   const std::string picture = render_for_terminal(rgb, width, height, size.ws_col, size.ws_row - 1);
   // The alternate screen keeps what the terminal showed before, untouched.
+  console_at_signal(leave_alternate_screen_on_signal);
+  alternate_screen.store(true);
   write_text("\x1b[?1049h\x1b[H\x1b[2J");
   write_text(picture);
   write_text("\x1b[0m\r\n");
@@ -109,5 +126,7 @@ TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
 }
 
 TerminalPreview::~TerminalPreview() {
-  if (shown_) write_text("\x1b[0m\x1b[2J\x1b[?1049l");
+  if (!shown_) return;
+  write_all(leave_alternate_screen, sizeof leave_alternate_screen - 1);
+  alternate_screen.store(false);
 }
