@@ -1,6 +1,7 @@
 // The terminal preview: video memory read back and drawn with libchafa on the alternate screen.
 #include "display/terminal_preview.h"
 
+#include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -57,42 +58,79 @@ bool preview_wanted() {
 
 #ifdef ZELVOR_HAVE_CHAFA
 
+// libchafa is opened only when a preview is due: the library it brings in
+// (GLib) sets itself up as it loads and ends the process when memory is short,
+// which must not happen to a run that shows no preview.
+#define ZELVOR_CHAFA_FUNCTIONS(X)                                                                      \
+  X(chafa_term_db_get_default) X(chafa_term_db_detect) X(chafa_term_info_have_seq)                     \
+  X(chafa_term_info_unref) X(chafa_canvas_config_new) X(chafa_canvas_config_set_pixel_mode)            \
+  X(chafa_canvas_config_set_canvas_mode) X(chafa_canvas_config_set_geometry)                           \
+  X(chafa_canvas_config_set_symbol_map) X(chafa_canvas_config_unref) X(chafa_calc_canvas_geometry)     \
+  X(chafa_symbol_map_new) X(chafa_symbol_map_add_by_tags) X(chafa_symbol_map_unref) X(chafa_canvas_new) \
+  X(chafa_canvas_draw_all_pixels) X(chafa_canvas_print) X(chafa_canvas_unref) X(g_string_free)
+
+struct Chafa {
+#define ZELVOR_CHAFA_POINTER(name) decltype(&::name) name = nullptr;
+  ZELVOR_CHAFA_FUNCTIONS(ZELVOR_CHAFA_POINTER)
+#undef ZELVOR_CHAFA_POINTER
+};
+
+// The library's functions, or null when it cannot be opened; opened once, kept for the run.
+const Chafa* chafa() {
+  static const Chafa* loaded = [] () -> const Chafa* {
+    void* library = ::dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static Chafa functions;
+    bool complete = true;
+#define ZELVOR_CHAFA_LOOKUP(name)                                                     \
+  functions.name = reinterpret_cast<decltype(functions.name)>(::dlsym(library, #name)); \
+  complete = complete && functions.name != nullptr;
+    ZELVOR_CHAFA_FUNCTIONS(ZELVOR_CHAFA_LOOKUP)
+#undef ZELVOR_CHAFA_LOOKUP
+    return complete ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
 // The picture as text and escape sequences for this terminal, `columns` x `rows` cells at most.
-std::string render_for_terminal(const std::vector<uint8_t>& rgb, int width, int height, int columns, int rows) {
-  ChafaTermDb* db = chafa_term_db_get_default();
-  ChafaTermInfo* info = chafa_term_db_detect(db, environ);
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
+std::string render_for_terminal(const Chafa& c, const std::vector<uint8_t>& rgb, int width, int height, int columns,
+                                int rows) {
+  ChafaTermDb* db = c.chafa_term_db_get_default();
+  ChafaTermInfo* info = c.chafa_term_db_detect(db, environ);
+  ChafaCanvasConfig* config = c.chafa_canvas_config_new();
 
   const char* colorterm = std::getenv("COLORTERM");
   const bool truecolor = colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 ||
                                                   std::strcmp(colorterm, "24bit") == 0);
   ChafaPixelMode pixels = CHAFA_PIXEL_MODE_SYMBOLS;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+  if (c.chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
     pixels = CHAFA_PIXEL_MODE_KITTY;
-  else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
+  else if (c.chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS))
     pixels = CHAFA_PIXEL_MODE_SIXELS;
-  chafa_canvas_config_set_pixel_mode(config, pixels);
-  chafa_canvas_config_set_canvas_mode(config, truecolor ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_256);
+  c.chafa_canvas_config_set_pixel_mode(config, pixels);
+  c.chafa_canvas_config_set_canvas_mode(config,
+                                        truecolor ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_256);
 
   // Terminal cells are about twice as high as wide.
   gint cell_columns = columns, cell_rows = rows;
-  chafa_calc_canvas_geometry(width, height, &cell_columns, &cell_rows, 0.5f, TRUE, FALSE);
-  chafa_canvas_config_set_geometry(config, cell_columns, cell_rows);
+  c.chafa_calc_canvas_geometry(width, height, &cell_columns, &cell_rows, 0.5f, TRUE, FALSE);
+  c.chafa_canvas_config_set_geometry(config, cell_columns, cell_rows);
 
-  ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
-  chafa_canvas_config_set_symbol_map(config, symbols);
+  ChafaSymbolMap* symbols = c.chafa_symbol_map_new();
+  c.chafa_symbol_map_add_by_tags(symbols,
+                                 static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+  c.chafa_canvas_config_set_symbol_map(config, symbols);
 
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), width, height, width * 3);
-  GString* printed = chafa_canvas_print(canvas, info);
+  ChafaCanvas* canvas = c.chafa_canvas_new(config);
+  c.chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), width, height, width * 3);
+  GString* printed = c.chafa_canvas_print(canvas, info);
   std::string text(printed->str, printed->len);
 
-  g_string_free(printed, TRUE);
-  chafa_canvas_unref(canvas);
-  chafa_symbol_map_unref(symbols);
-  chafa_canvas_config_unref(config);
-  chafa_term_info_unref(info);
+  c.g_string_free(printed, TRUE);
+  c.chafa_canvas_unref(canvas);
+  c.chafa_symbol_map_unref(symbols);
+  c.chafa_canvas_config_unref(config);
+  c.chafa_term_info_unref(info);
   return text;
 }
 
@@ -103,6 +141,8 @@ std::string render_for_terminal(const std::vector<uint8_t>& rgb, int width, int 
 TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
 #ifdef ZELVOR_HAVE_CHAFA
   if (width <= 0 || height <= 0 || !preview_wanted()) return;
+  const Chafa* library = chafa();
+  if (library == nullptr) return;
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2 || size.ws_row < 3) return;
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
@@ -112,7 +152,7 @@ TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
       display_get_pixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + row), rgb[k], rgb[k + 1],
                         rgb[k + 2]);
   // One row stays free for the prompt below the picture.
-  const std::string picture = render_for_terminal(rgb, width, height, size.ws_col, size.ws_row - 1);
+  const std::string picture = render_for_terminal(*library, rgb, width, height, size.ws_col, size.ws_row - 1);
   // The alternate screen keeps what the terminal showed before, untouched.
   console_at_signal(leave_alternate_screen_on_signal);
   alternate_screen.store(true);

@@ -37,7 +37,7 @@ OLD = b"an earlier picture\n"
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
 
 # Pictures, each named by what the rows need from it.
-SLOW = 'cpm { maxiter(1000); save_tga("pic.tga"); };\n'          # about a second of rendering
+SLOW = 'cpm { maxiter(800); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("pic.tga"); };\n'  # a second or so
 BIG_FILE = 'cpm { maxiter(2); save_tga("pic.tga"); };\n'         # renders at once, 2.3 MB to write
 SMALL = 'cpm { screen(0, 0, 64, 48); save_tga("pic.tga"); };\n'
 TWO_SMALL = SMALL + 'cpm { screen(0, 0, 32, 32); maxiter(9); save_tga("second.tga"); };\n'

@@ -68,9 +68,12 @@ def run_on_terminal(zelvor, workdir, extra_env):
 
 def main():
     zelvor = os.path.abspath(sys.argv[1])
-    probe = subprocess.run(["ldd", zelvor], capture_output=True, text=True)
-    if "libchafa" not in probe.stdout:
-        print("SKIP: built without libchafa")
+    with open(zelvor, "rb") as handle:
+        if b"libchafa.so" not in handle.read():
+            print("SKIP: built without libchafa")
+            return 77
+    if subprocess.run(["sh", "-c", "ldconfig -p | grep -q libchafa.so.0"]).returncode != 0:
+        print("SKIP: libchafa is not installed")
         return 77
     failures = []
     with tempfile.TemporaryDirectory(prefix="zelvor-preview-") as workdir:

@@ -26,7 +26,7 @@ WAIT_PROOF = 0.6
 
 # Slow enough that a key typed just after the picture starts arrives long
 # before it ends (about 3 s for the flat picture, 2.5 s for the boundary scan here).
-SLOW_2D = 'cpm { maxiter(4000); save_tga("%s"); };\n'
+SLOW_2D = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("%s"); };\n'
 SMALL_2D = 'cpm { screen(0, 0, 8, 8); save_tga("%s"); };\n'
 SLOW_BSM = 'cpm { show(bsm); xrange(-0.76, -0.74); yrange(0.09, 0.11); maxiter(65000); save_tga("%s"); };\n'
 

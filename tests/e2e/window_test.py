@@ -26,7 +26,9 @@ WAIT_PROOF = 0.6
 
 PALETTE = "spread_colours(0, 59, 0, 0, 90, 255, 230, 40);"
 PICTURE = 'cpm { maxiter(60); %s save_tga("%%s"); };\n' % PALETTE
-SLOW_PICTURE = 'cpm { maxiter(4000); %s save_tga("%%s"); };\n' % PALETTE
+# A window near the seahorse valley, where orbits are long and seldom cycle:
+# seconds of drawing even on all cores.
+SLOW_PICTURE = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); %s save_tga("%%s"); };\n' % PALETTE
 
 
 class Failure(Exception):
