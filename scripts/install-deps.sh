@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make flex bison libgtest-dev python3)
-optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev pkg-config)
+optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev pkg-config clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}" "${optional[@]}"; do
@@ -22,7 +22,12 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # The optional ones (window, virtual display, a second TGA reader, the manual page
-# renderer) may fail without harm.
+# renderer, clang with libFuzzer) may fail without harm; one that a release lacks
+# must not keep the others out, so a failed batch is retried one by one.
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
-apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null || \
-  echo "install-deps: optional packages unavailable; building headless" >&2
+if ! apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null 2>&1; then
+  for package in "${optional[@]}"; do
+    apt-get install -y -qq --no-install-recommends "$package" >/dev/null 2>&1 || \
+      echo "install-deps: optional package $package unavailable" >&2
+  done
+fi

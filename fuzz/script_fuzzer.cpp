@@ -1,0 +1,127 @@
+// libFuzzer entry: each input is a whole script, parsed and rendered in memory block by block.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/diagnostics.h"
+#include "base/options.h"
+#include "display/pixel_formats.h"
+#include "display/video_modes.h"
+#include "render/boundary_scan.h"
+#include "render/render_command.h"
+#include "render/render_context.h"
+#include "render/renderers.h"
+#include "script/parser.h"
+
+namespace {
+
+// A block whose work (point iterations plus plotted pixels, roughly) is above
+// this is parsed but not rendered: a full-screen picture takes tens of
+// milliseconds, and a fuzzer needs thousands of inputs a second. Small
+// rectangles still reach every renderer, the stamp and the wrapping offsets.
+constexpr int64_t default_work_budget = int64_t{1} << 18;
+
+int64_t work_budget() {
+  // ZELVOR_FUZZ_BUDGET raises or lowers it for a run that looks at larger pictures.
+  static const int64_t budget = [] {
+    const char* text = std::getenv("ZELVOR_FUZZ_BUDGET");
+    if (text == nullptr) return default_work_budget;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 ? static_cast<int64_t>(value) : default_work_budget;
+  }();
+  return budget;
+}
+
+// An upper bound of what rendering the block costs. A relief point may draw a
+// span as tall as the rectangle, hence the height beside the iterations.
+int64_t block_work(const Fractal& f) {
+  const int64_t width = std::max<int64_t>(f.screen_width, 0);
+  const int64_t height = std::max<int64_t>(f.screen_height, 0);
+  const int64_t iterations = f.maxiter;
+  switch (f.renderer) {
+    case Renderer::flat_2d:
+      return height * (width * (iterations + 1) + 1);
+    case Renderer::relief_3d: {
+      const int64_t stride = std::max<int64_t>(f.step, 1);
+      const int64_t rows = (height + stride - 1) / stride;
+      return rows * (width * (iterations + height) + 1);
+    }
+    case Renderer::relief_3ds: {
+      const int64_t rows = std::max<int64_t>(f.requested_step, 0);
+      return rows * (width * (iterations + height) + 1);
+    }
+    case Renderer::bsm:
+      return (width + 1) * (height + 1) * (iterations + 1);
+  }
+  return 0;
+}
+
+// The display as the render command opens it for one block.
+class OpenDisplay {
+ public:
+  explicit OpenDisplay(bool wanted) : open_(wanted) {
+    if (open_) display_open("1024x768 64kr");
+  }
+  ~OpenDisplay() {
+    if (open_) display_close();
+  }
+  OpenDisplay(const OpenDisplay&) = delete;
+  OpenDisplay& operator=(const OpenDisplay&) = delete;
+
+ private:
+  bool open_;
+};
+
+// Rows are evaluated on the fuzzing thread: workers would only add scheduling noise.
+class SingleThreadContext : public DisplayContext {
+ public:
+  using DisplayContext::DisplayContext;
+  int threads() const override { return 1; }
+};
+
+// The render command without its TGA file, key wait and elapsed line.
+class FuzzActions : public ScriptActions {
+ public:
+  void block_finished(const Fractal& fractal) override {
+    if (block_work(fractal) > work_budget()) return;
+    OpenDisplay display(!fractal.no_display);
+    SingleThreadContext context(fractal);
+    if (run_renderer(fractal, context)) draw_stamp(fractal, context);
+  }
+  void wait_for_key() override {}
+  void unaccepted_character(unsigned char) override {}
+};
+
+// Program-wide state as a fresh run starts with it, so that every input runs alone.
+void reset_program_state() {
+  error_count = 0;
+  warning_count = 0;
+  current_file_name = "fuzz.scr";
+  line_number = 1;
+  expansion_mode = 0;
+  dither_state = 1;
+  verbose = 0;
+  default_tga_name.clear();
+  if (open_mode != 0) display_close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  reset_program_state();
+  TextInput input(std::string(reinterpret_cast<const char*>(data), size));
+  FuzzActions actions;
+  try {
+    parse_script(input, actions);
+  } catch (const FatalError& error) {
+    // Fatal errors of the script are expected; a failed internal check is a bug.
+    if (error.text().rfind("Failed assertion", 0) == 0) {
+      write_fatal_error(error);
+      std::abort();
+    }
+  }
+  return 0;
+}
