@@ -407,9 +407,13 @@ def case_one_window_serves_the_run_and_one_key_ends_one_wait(c):
     def elapsed_lines():
         return run.text(run.out).count(b"Elapsed: ")
 
-    def send_to_window(window, key):
-        subprocess.run(["xdotool", "key", "--window", str(window), key], env={**os.environ, "DISPLAY": c.display},
-                       check=True, timeout=STEP_TIMEOUT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def send_to_window(window, key, last=False):
+        sent = subprocess.run(["xdotool", "key", "--window", str(window), key],
+                              env={**os.environ, "DISPLAY": c.display}, timeout=STEP_TIMEOUT,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The last key ends the run, and the window may be gone before xdotool
+        # sends the key's release to it: only the run's end tells then.
+        check(last or sent.returncode == 0, f"could not send {key} to the window; {run.describe()}")
     try:
         window = c.window(run)
         wait_until("the first picture", lambda: run.file("one.tga"))
@@ -423,7 +427,7 @@ def case_one_window_serves_the_run_and_one_key_ends_one_wait(c):
         check(elapsed_lines() == 1, f"one key ended more than one wait; {run.describe()}")
         check(run.stays_alive(), f"the second picture did not wait; {run.describe()}")
         check(c.x11.windows_named("Zelvor") == [window], "the second picture opened another window")
-        send_to_window(window, "z")
+        send_to_window(window, "z", last=True)
         check(run.finish() == 0, run.describe())
         check(elapsed_lines() == 2, run.describe())
         check(c.window_gone(), "the window stayed after the run ended")
