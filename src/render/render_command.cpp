@@ -13,28 +13,16 @@ namespace {
 // 5 rows of 16 cells, row after row; '*' is drawn, '-' left alone.
 const char stamp_pattern[] = "--*----*----*----*-*--*-*--*-*--*---**---**---*--*-*--*-*--*-*----*----*----*---";
 
-const char render_mode_name[] = "1024x768 64kr";
-
-// The display a block opened, closed when the block's picture is done or a fatal error passes.
-class OpenDisplay {
- public:
-  explicit OpenDisplay(bool wanted) : open_(wanted) {
-    if (open_) display_open(render_mode_name);
-  }
-  ~OpenDisplay() { close(); }
-  OpenDisplay(const OpenDisplay&) = delete;
-  OpenDisplay& operator=(const OpenDisplay&) = delete;
-
-  void close() {
-    if (open_) display_close();
-    open_ = false;
-  }
-
- private:
-  bool open_;
-};
-
 }  // namespace
+
+OpenDisplay::OpenDisplay(bool wanted) : open_(wanted) {
+  if (open_) display_open(render_mode_name);
+}
+
+void OpenDisplay::close() {
+  if (open_) display_close();
+  open_ = false;
+}
 
 void draw_stamp(const Fractal& f, RenderContext& context) {
   const int left = f.screen_x + f.screen_width - 17;
