@@ -44,15 +44,21 @@ def check(condition, message):
 class Session:
     """One run of zelvor on a fresh pseudo-terminal; stdout and stderr are pipes,
     or with `output_on_terminal` the terminal itself, as in a person's shell, or
-    the two open files of `output_files`."""
+    the two open files of `output_files`. `environment` adds to or, with None
+    values, removes from the inherited variables."""
 
     def __init__(self, zelvor, workdir, args, stdin_is_terminal=False, output_on_terminal=False, output_files=None,
-                 columns=0):
+                 columns=0, environment=None):
         self.master, self.slave = os.openpty()
         if columns:
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.before = termios.tcgetattr(self.slave)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         slave = self.slave
 
         def own_the_terminal():

@@ -21,17 +21,31 @@ BAR = re.compile(r"\[[#-]{30}\] +(\d+)%  (\d+:\d\d|--:--) left  Esc stops$")
 ELAPSED = re.compile(r"Elapsed: \d+\.\d{6} seconds$")
 PICTURE_PROMPT = "Picture done: press a key"
 ERASE = b"\r\x1b[K"
+ALTERNATE_ON, ALTERNATE_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
+# The preview of a finished picture stays out of the way of the checks on the
+# rows, except in the case made for it.
+NO_PREVIEW = {"ZELVOR_PREVIEW": "0"}
 
 
 class Screen:
     """Rows of text and the cursor after replaying terminal output: printable
     characters, carriage return, line feed, and the two sequences the program
-    writes, ESC [ K (clear to the end of the row) and ESC [ A (one row up)."""
+    writes, ESC [ K (clear to the end of the row) and ESC [ A (one row up).
+
+    The alternate screen (ESC [ ? 1049 h to ESC [ ? 1049 l, where a finished
+    picture is previewed) leaves the rows alone; what was written there is kept
+    whole in `alternate`."""
 
     def __init__(self, data):
         self.rows, self.row, self.column = [[]], 0, 0
+        self.alternate = []
         i = 0
         while i < len(data):
+            if data.startswith(ALTERNATE_ON, i):
+                end = data.find(ALTERNATE_OFF, i)
+                self.alternate.append(data[i + len(ALTERNATE_ON):end if end >= 0 else len(data)])
+                i = end + len(ALTERNATE_OFF) if end >= 0 else len(data)
+                continue
             if data.startswith(b"\x1b[K", i):
                 del self.rows[self.row][self.column:]
                 i += 3
@@ -95,7 +109,8 @@ def case_verbose_shows_the_block_and_its_progress(zelvor, workdir):
     # short instead of letting them wrap, which would defeat erasing them.
     for columns, shown_line in [(0, BLOCK_LINE), (40, BLOCK_LINE[:39])]:
         run_script(workdir, SLOW_2D % "slow.tga")
-        s = Session(zelvor, workdir, ["-v", "run.scr"], output_on_terminal=True, columns=columns)
+        s = Session(zelvor, workdir, ["-v", "run.scr"], output_on_terminal=True, columns=columns,
+                    environment=NO_PREVIEW)
         try:
             percentages = set()
 
@@ -132,13 +147,41 @@ def case_fatal_error_after_a_verbose_picture_leaves_a_clean_screen(zelvor, workd
     # the error while the block is still open.
     os.mkdir(os.path.join(workdir, "taken.tga"))
     run_script(workdir, SMALL_2D % "taken.tga")
-    s = Session(zelvor, workdir, ["-v", "run.scr"], output_on_terminal=True)
+    s = Session(zelvor, workdir, ["-v", "run.scr"], output_on_terminal=True, environment=NO_PREVIEW)
     try:
         got = s.finish()
         check(got == 1, f"exit status {got}; {s.describe()}")
         screen_before(s, b"run.scr:1: Error")
         check(screen(s).lines() == ["Zelvor v2.0", "", "run.scr:1: Error: Could not open taken.tga for output"],
               f"the screen after the run shows {screen(s).lines()}")
+    finally:
+        s.close()
+
+
+def case_the_prompt_stands_on_the_preview(zelvor, workdir):
+    # Where a finished picture is previewed on the terminal, the prompt is
+    # written below it on the alternate screen and erased there after the key;
+    # the rows of the main screen hold what they would without either.
+    run_script(workdir, SMALL_2D % "small.tga")
+    s = Session(zelvor, workdir, ["-v", "run.scr"], output_on_terminal=True, columns=100,
+                environment={"ZELVOR_PREVIEW": None, "COLORTERM": "truecolor", "TERM": "xterm-256color"})
+    try:
+        s.wait_until("the prompt", lambda: PICTURE_PROMPT.encode() in s.terminal)
+        check(s.proves_waiting(), f"the picture did not wait; {s.describe()}")
+        s.type(b"k")
+        got = s.finish()
+        check(got == 0, f"exit status {got}; {s.describe()}")
+        shown = Screen(s.terminal)
+        rows = shown.lines()
+        check(len(rows) == 3 and rows[:2] == ["Zelvor v2.0", ""] and ELAPSED.match(rows[2]),
+              f"the screen after the run shows {rows}")
+        if not shown.alternate:
+            check(PICTURE_PROMPT not in "".join(rows), "the prompt stayed")
+            return "no preview in this build: the prompt stood on the main screen"
+        preview = shown.alternate[0]
+        prompt_at = preview.find(PICTURE_PROMPT.encode())
+        check(prompt_at >= 0, f"no prompt on the preview: {preview[-200:]!r}")
+        check(preview.find(ERASE, prompt_at) >= 0, f"the prompt was not erased: {preview[prompt_at:]!r}")
     finally:
         s.close()
 
@@ -215,13 +258,13 @@ def main():
             continue
         with tempfile.TemporaryDirectory(prefix="zelvor-terminal-") as workdir:
             try:
-                case(zelvor, workdir)
+                note = case(zelvor, workdir)
             except Failure as failure:
                 failed += 1
                 print(f"FAIL {name}: {failure}")
                 continue
         passed += 1
-        print(f"ok   {name}")
+        print(f"ok   {name}" + (f" ({note})" if note else ""))
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
