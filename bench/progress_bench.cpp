@@ -20,7 +20,7 @@ namespace {
 
 // Best of several runs, alternating, so that other work on the machine
 // disturbs both sides alike and the fastest run of each is compared.
-constexpr int repetitions = 7;
+constexpr int repetitions = 15;
 
 double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -147,6 +147,7 @@ int main() {
   double own = (768.0 * per_call * 1e-9 + static_cast<double>(draws) / repetitions * per_drawing * 1e-6) / bare.wall;
   std::printf("  one progress call %.1f ns, one drawing and erasing of both rows %.1f us:\n", per_call, per_drawing);
   std::printf("  the line's own work = %.5f of the picture without it\n", own);
+  std::printf("  whole pictures (these ratios carry the noise of a shared machine, far above the line's share):\n");
   std::printf("  wall time    without %.3f s, with the line %.3f s: with/without = %.4f\n", bare.wall, line.wall,
               line.wall / bare.wall);
   std::printf("  process CPU  without %.3f s, with the line %.3f s: with/without = %.4f\n", bare.cpu, line.cpu,
