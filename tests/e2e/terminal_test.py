@@ -14,9 +14,11 @@ import subprocess
 import sys
 import tempfile
 
-from pty_test import SLOW_2D, SMALL_2D, Failure, Session, check
+from pty_test import SMALL_2D, Failure, Session, check
 
-BLOCK_LINE = "cpm 2d  x -2.1..0.7  y -1.25..1.25  screen 0,0 1024x768  maxiter 4000"
+# A picture of a few seconds here (its orbits stay long), and the block's line it gives.
+SLOW_2D = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("%s"); };\n'
+BLOCK_LINE = "cpm 2d  x -0.8..-0.7  y 0.05..0.15  screen 0,0 1024x768  maxiter 2500"
 BAR = re.compile(r"\[[#-]{30}\] +(\d+)%  (\d+:\d\d|--:--) left  Esc stops$")
 ELAPSED = re.compile(r"Elapsed: \d+\.\d{6} seconds$")
 PICTURE_PROMPT = "Picture done: press a key"
