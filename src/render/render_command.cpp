@@ -2,9 +2,12 @@
 #include "render/render_command.h"
 
 #include <cstdio>
+#include <string>
 
+#include "base/options.h"
 #include "display/console.h"
 #include "display/terminal_preview.h"
+#include "display/terminal_status.h"
 #include "display/video_modes.h"
 #include "render/renderers.h"
 
@@ -12,6 +15,37 @@ namespace {
 
 // 5 rows of 16 cells, row after row; '*' is drawn, '-' left alone.
 const char stamp_pattern[] = "--*----*----*----*-*--*-*--*-*--*---**---**---*--*-*--*-*--*-*----*----*----*---";
+
+// "a..b" with as many digits as it takes to tell the ends apart, so that a
+// deep zoom does not show as a window of width 0.
+std::string range_text(double a, double b) {
+  for (int digits = 6;; ++digits) {
+    char low[40], high[40];
+    std::snprintf(low, sizeof low, "%.*g", digits, a);
+    std::snprintf(high, sizeof high, "%.*g", digits, b);
+    if (std::string(low) != high || digits >= 17) return std::string(low) + ".." + high;
+  }
+}
+
+// What the progress line says about a block: method, renderer, window, rectangle, limit.
+std::string describe_block(const Fractal& f) {
+  char rectangle[64];
+  std::snprintf(rectangle, sizeof rectangle, "screen %d,%d %dx%d  maxiter %u", f.screen_x, f.screen_y,
+                f.screen_width, f.screen_height, static_cast<unsigned>(f.maxiter));
+  return std::string(method_name(f.method)) + " " + renderer_name(f.renderer) +
+         "  x " + range_text(f.x0, f.x1) + "  y " + range_text(f.y0, f.y1) + "  " + rectangle;
+}
+
+// The block's progress line, erased however the block ends (a fatal error included).
+class StatusLine {
+ public:
+  explicit StatusLine(const Fractal& fractal) {
+    if (verbose) status_start(describe_block(fractal), fractal.renderer == Renderer::bsm ? "q stops" : "Esc stops");
+  }
+  ~StatusLine() { status_finish(); }
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+};
 
 }  // namespace
 
@@ -36,8 +70,10 @@ void draw_stamp(const Fractal& f, RenderContext& context) {
 void render(const Fractal& fractal) {
   OpenDisplay display(!fractal.no_display);
   DisplayContext context(fractal);
+  StatusLine status(fractal);
   double t0 = clock_seconds();
   int complete = run_renderer(fractal, context);
+  status_finish();
   console_idle();
   double elapsed;
   if (complete) {
@@ -46,7 +82,7 @@ void render(const Fractal& fractal) {
     elapsed = clock_seconds() - t0;
     if (console_has_keyboard()) {
       TerminalPreview preview(fractal.screen_x, fractal.screen_y, fractal.screen_width, fractal.screen_height);
-      read_key();
+      read_key_with_prompt("Picture done: press a key");
     }
   } else {
     elapsed = clock_seconds() - t0;
