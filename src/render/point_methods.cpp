@@ -86,6 +86,14 @@ float evaluate(const Fractal& fractal, double x, double y) {
 
 void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values) {
   const MethodRule& rule = rule_of(fractal.method);
+  // Below a few hundred steps per orbit the kernel's cost per orbit (entering
+  // its loop, the cycle bookkeeping) outweighs what it saves: short limits go
+  // one orbit at a time (measured crossover about 200 on the default window).
+  constexpr uint16_t kernel_from_limit = 256;
+  if (fractal.maxiter < kernel_from_limit) {
+    for (int k = 0; k < count; ++k) values[k] = evaluate_with(rule, fractal, xs[k], y);
+    return;
+  }
   constexpr int batch = 64;
   float cx[batch];
   OrbitEnd ends[batch];
