@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "bench_clock.h"
 #include "display/console.h"
@@ -20,19 +21,24 @@ Fractal make_picture() {
   return f;
 }
 
-// The same x, y walk as the flat renderer, without drawing or polling.
+// The same x, y walk as the flat renderer, a row at a time through the same
+// evaluation, without drawing or polling.
 double bare_evaluation(const Fractal& f) {
   double t0 = thread_cpu_seconds();
   const double dx = (f.x1 - f.x0) / f.screen_width;
   const double dy = (f.y1 - f.y0) / f.screen_height;
+  std::vector<double> xs(f.screen_width);
+  double x = f.x0;
+  for (double& column : xs) {
+    column = x;
+    x = x + dx;
+  }
+  std::vector<float> values(f.screen_width);
   volatile float sink = 0;
   double y = f.y0;
   for (int row = 0; row < f.screen_height; ++row) {
-    double x = f.x0;
-    for (int column = 0; column < f.screen_width; ++column) {
-      sink = evaluate(f, x, y);
-      x = x + dx;
-    }
+    evaluate_points(f, xs.data(), y, f.screen_width, values.data());
+    sink = values.back();
     y = y + dy;
   }
   (void)sink;

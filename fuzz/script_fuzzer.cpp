@@ -60,22 +60,6 @@ int64_t block_work(const Fractal& f) {
   return 0;
 }
 
-// The display as the render command opens it for one block.
-class OpenDisplay {
- public:
-  explicit OpenDisplay(bool wanted) : open_(wanted) {
-    if (open_) display_open("1024x768 64kr");
-  }
-  ~OpenDisplay() {
-    if (open_) display_close();
-  }
-  OpenDisplay(const OpenDisplay&) = delete;
-  OpenDisplay& operator=(const OpenDisplay&) = delete;
-
- private:
-  bool open_;
-};
-
 // Rows are evaluated on the fuzzing thread: workers would only add scheduling noise.
 class SingleThreadContext : public DisplayContext {
  public:

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/script_run.h"
+#include "base/allocation.h"
 #include "base/diagnostics.h"
 #include "base/options.h"
 #include "display/console.h"
@@ -22,13 +23,17 @@ const std::string option_letters = "vt";
 // The terminal and the window, put back when main returns, whatever the path.
 class ConsoleSession {
  public:
-  ConsoleSession() { console_init(); }
+  ConsoleSession() : started_(console_init()) {}
   ~ConsoleSession() {
     std::fflush(stdout);
     console_shutdown();
   }
   ConsoleSession(const ConsoleSession&) = delete;
   ConsoleSession& operator=(const ConsoleSession&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  bool started_;
 };
 
 int run(int argc, char** argv) {
@@ -90,5 +95,12 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   ConsoleSession console;
-  return run(argc, argv);
+  if (!console.started()) {
+    // Not even the console's few blocks could be had; this error needs none.
+    write_fatal_error(out_of_memory_error());
+    return 1;
+  }
+  int status = run(argc, argv);
+  // Lines lost on standard output (a full disk, a reader gone) fail the run.
+  return console_output_failed() ? 1 : status;
 }

@@ -10,6 +10,7 @@
 #include "base/allocation.h"
 #include "base/diagnostics.h"
 #include "display/console.h"
+#include "display/terminal_status.h"
 #include "render/render_command.h"
 #include "script/parser.h"
 
@@ -19,7 +20,7 @@ namespace {
 class RenderingActions : public ScriptActions {
  public:
   void block_finished(const Fractal& fractal) override { render(fractal); }
-  void wait_for_key() override { read_key(); }
+  void wait_for_key() override { read_key_with_prompt("waitkey: press a key"); }
   void unaccepted_character(unsigned char c) override { std::fputc(c, stdout); }
 };
 
@@ -80,7 +81,7 @@ int run_script(const std::string* name) {
     write_summary();
     // A failed run must look failed to a shell; warnings only wait for a key as before.
     if (error_count != 0) return 1;
-    read_key();
+    read_key_with_prompt("Warnings above: press a key");
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-// Working storage that either is obtained or ends the run with "OUT OF MEMORY!".
+// Working storage that either is obtained or ends the run with "Out of memory".
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,9 @@
 
 class FatalError;
 
-// The fatal error of storage that cannot be obtained: "OUT OF MEMORY!", no script position.
+// The fatal error of storage that cannot be obtained: "Out of memory" at the
+// script position. Every allocation failure of the program ends as this one,
+// std::bad_alloc included.
 FatalError out_of_memory_error();
 // Throws it.
 [[noreturn]] void out_of_memory();

@@ -8,6 +8,7 @@ int32_t error_count = 0;
 int32_t warning_count = 0;
 std::string current_file_name;
 int32_t line_number = 1;
+void (*before_diagnostic)() = nullptr;
 
 namespace {
 
@@ -23,6 +24,7 @@ std::string format_text(const char* format, va_list args) {
 
 // Output of both streams must appear in the order it was produced.
 void write_diagnostic(const char* kind, const std::string& text) {
+  if (before_diagnostic != nullptr) before_diagnostic();
   std::fflush(stdout);
   std::fprintf(stderr, "%s:%d: %s: %s\n", current_file_name.c_str(), line_number, kind, text.c_str());
   std::fflush(stderr);
@@ -60,6 +62,7 @@ void write_fatal_error(const FatalError& error) {
     ++error_count;
     return;
   }
+  if (before_diagnostic != nullptr) before_diagnostic();
   std::fflush(stdout);
   std::fputs(error.text().c_str(), stderr);
   std::fflush(stderr);

@@ -10,6 +10,11 @@ extern int32_t warning_count;
 extern std::string current_file_name;
 extern int32_t line_number;
 
+// Called before any diagnostic is written, so that whatever stands on the
+// terminal's current line (a progress line) is cleared out of its way; set by
+// the display layer, which base cannot name.
+extern void (*before_diagnostic)();
+
 // A fatal error on its way up to the script run, which writes it and ends the
 // run with status 1. A positioned one is written as an error line with the
 // script position; a plain one (scanner, assertion, storage) as its text alone.

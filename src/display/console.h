@@ -31,7 +31,8 @@ class KeySource {
   // A stretch of polling or waiting starts or ends (the terminal goes raw only then).
   virtual void begin() {}
   virtual void end() {}
-  // Puts the source back as the program found it; must be async-signal-safe.
+  // Puts the source back as the program found it (the signal handlers restore
+  // the terminal on their own, without going through the sources).
   virtual void restore() {}
   // A descriptor that becomes readable when keys arrive, or -1.
   virtual int wait_descriptor() const { return -1; }
@@ -39,10 +40,24 @@ class KeySource {
 
 // Opens the controlling terminal as a key source (when there is one), lets the
 // display show a window, and installs the exit and signal handlers that put
-// the terminal back.
-void console_init();
-// Restores the terminal and closes the window; idempotent.
+// the terminal back: every signal that would end the program restores the
+// terminal, runs the console_at_signal work and ends the program by that
+// signal. SIGPIPE and SIGXFSZ are ignored, so a failed write reports itself.
+// False when memory ran out before the console could start: the caller ends
+// the run with the out-of-memory error.
+bool console_init();
+// Restores the terminal, closes the window and reports lost standard output
+// (see console_output_failed); idempotent.
 void console_shutdown();
+// Flushes standard output and tells whether anything written to it was lost
+// (a full disk, a reader gone, a descriptor closed at start). The first call
+// that finds it lost says "Could not write standard output" on standard error.
+bool console_output_failed();
+// Adds work for a terminating signal to do before the program ends (say,
+// removing a file half written). It runs inside the signal handler, so it must
+// be async-signal-safe and touch only static storage that lives until the
+// process ends. Adding the same function again does nothing; room for four.
+void console_at_signal(void (*cleanup)());
 // Ends a stretch of polling: the terminal goes back to canonical mode.
 void console_idle();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -91,11 +92,40 @@ int key_of_byte(unsigned char byte) {
   return byte;
 }
 
+// The terminal as the signal handlers see it: plain static storage, constant-initialised
+// and never destroyed, so that a handler running while the program exits still finds it.
+// There is one controlling terminal, so one record.
+struct TerminalRecord {
+  std::atomic<int> fd{-1};
+  std::atomic<int> raw{0};  // 1 while `saved` holds settings to put back
+  termios saved{};
+};
+constinit TerminalRecord terminal;
+
+// Puts the saved settings back; async-signal-safe. The flag is cleared only
+// afterwards, so that a signal arriving in between puts them back once more
+// rather than not at all.
+void put_back_settings() {
+  if (terminal.raw.load(std::memory_order_acquire) == 0) return;
+  int fd = terminal.fd.load(std::memory_order_acquire);
+  if (fd >= 0) {
+    // Put back even from the background (after a stop): a blocked SIGTTOU lets the call through.
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    tcsetattr(fd, TCSANOW, &terminal.saved);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  terminal.raw.store(0, std::memory_order_release);
+}
+
 class TerminalKeys : public KeySource {
  public:
-  explicit TerminalKeys(int fd) : fd_(fd) {}
+  explicit TerminalKeys(int fd) : fd_(fd) { terminal.fd.store(fd, std::memory_order_release); }
   ~TerminalKeys() override {
     restore();
+    terminal.fd.store(-1, std::memory_order_release);
     ::close(fd_);
   }
 
@@ -106,33 +136,23 @@ class TerminalKeys : public KeySource {
   }
 
   void begin() override {
-    if (raw_ || !ready()) return;
-    if (tcgetattr(fd_, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    raw_ = 1;  // set first, so that a signal arriving now still restores
-    if (tcsetattr(fd_, TCSANOW, &raw) != 0) raw_ = 0;
+    if (raw() || !ready()) return;
+    if (tcgetattr(fd_, &terminal.saved) != 0) return;
+    termios settings = terminal.saved;
+    settings.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    terminal.raw.store(1, std::memory_order_release);  // first, so that a signal arriving now still restores
+    if (tcsetattr(fd_, TCSANOW, &settings) != 0) terminal.raw.store(0, std::memory_order_release);
   }
 
   void end() override { restore(); }
 
-  void restore() override {
-    if (!raw_) return;
-    raw_ = 0;
-    // Put back even from the background (after a stop): a blocked SIGTTOU lets the call through.
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &block, &previous);
-    tcsetattr(fd_, TCSANOW, &saved_);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
+  void restore() override { put_back_settings(); }
 
   void collect(std::deque<int>& keys) override {
-    if (!raw_) begin();
-    if (!raw_) return;
+    if (!raw()) begin();
+    if (!raw()) return;
     std::vector<unsigned char> bytes;
     read_available(bytes);
     if (bytes.empty()) return;
@@ -147,6 +167,8 @@ class TerminalKeys : public KeySource {
   int wait_descriptor() const override { return fd_; }
 
  private:
+  static bool raw() { return terminal.raw.load(std::memory_order_acquire) != 0; }
+
   void read_available(std::vector<unsigned char>& bytes) {
     unsigned char chunk[256];
     for (;;) {
@@ -158,8 +180,6 @@ class TerminalKeys : public KeySource {
   }
 
   int fd_;
-  volatile sig_atomic_t raw_ = 0;
-  termios saved_{};
 };
 
 }  // namespace
@@ -185,7 +205,11 @@ size_t decode_terminal_bytes(const unsigned char* bytes, size_t count, std::dequ
   return count;
 }
 
+void terminal_restore_from_signal() { put_back_settings(); }
+
 std::unique_ptr<KeySource> open_terminal_keys() {
+  // One terminal at a time: the signal handlers know only one.
+  if (terminal.fd.load(std::memory_order_acquire) >= 0) return nullptr;
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   if (!isatty(fd)) {

@@ -9,6 +9,10 @@
 // The controlling terminal as a key source, or nullptr when the process has none.
 std::unique_ptr<KeySource> open_terminal_keys();
 
+// Puts the terminal's settings back if the program changed them. Async-signal-safe:
+// it touches only static storage that lasts until the process ends.
+void terminal_restore_from_signal();
+
 // Decodes terminal bytes into key codes: an escape sequence for an arrow,
 // function or editing key gives 256 + its PC scan code, a lone Escape 27,
 // Enter 13 and Backspace 8. Returns how many bytes were used: unless `final`

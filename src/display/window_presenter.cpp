@@ -1,4 +1,5 @@
-// An SDL2 window that shows video memory while a mode is open and reads its keys.
+// An SDL2 window that shows video memory while a mode is open and reads its keys;
+// one window serves the whole run.
 #include "display/window_presenter.h"
 
 #if ZELVOR_HAVE_SDL2
@@ -95,14 +96,27 @@ class WindowPresenter : public Presenter {
  public:
   ~WindowPresenter() override {
     close();
+    if (window_) SDL_StopTextInput();
+    window_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
   }
 
+  // The window opens with the first picture and stays for the run; a mode of
+  // another size gets a window of that size.
   void open(int width, int height) override {
     close();
-    window_.reset(SDL_CreateWindow("Zelvor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0));
-    if (!window_) return;  // no window this time: the picture is drawn all the same
+    if (window_ && (window_width_ != width || window_height_ != height)) {
+      SDL_StopTextInput();
+      window_.reset();
+    }
+    if (!window_) {
+      window_.reset(SDL_CreateWindow("Zelvor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0));
+      if (!window_) return;  // no window this time: the picture is drawn all the same
+      window_width_ = width;
+      window_height_ = height;
+      SDL_StartTextInput();
+    }
     const int bytes_per_pixel = pixel_kind == PIXEL_24 ? 3 : 2;
     const Uint32 format = sdl_format_of(pixel_kind);
     width_ = std::min(width, bytes_per_line / bytes_per_pixel);
@@ -114,7 +128,6 @@ class WindowPresenter : public Presenter {
     shown_.assign(static_cast<size_t>(rows_) * bytes_per_line, 0);
     redraw_all_ = true;
     next_refresh_ = 0.0;
-    SDL_StartTextInput();
     refresh(true);
   }
 
@@ -129,12 +142,12 @@ class WindowPresenter : public Presenter {
     next_refresh_ = started + std::max(shortest_refresh_interval, took * drawing_time_per_refresh_time);
   }
 
+  // The mode closed: the window keeps showing the last picture, and its keys
+  // still count for the waits between pictures.
   void close() override {
-    if (!window_) return;
-    SDL_StopTextInput();
+    if (!source_) return;
     source_.reset();
-    window_.reset();
-    // Keys pressed for this picture are not kept for the next one.
+    // Keys pressed for this picture are not kept for what comes next.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
@@ -182,6 +195,8 @@ class WindowPresenter : public Presenter {
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<SDL_Surface, SurfaceDeleter> source_;  // video memory seen as an SDL surface
   std::vector<uint8_t> shown_;                           // video memory as last sent to the window
+  int window_width_ = 0;
+  int window_height_ = 0;
   int width_ = 0;
   int rows_ = 0;
   size_t row_bytes_ = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/assert.h"
+#include "render/orbit_kernel.h"
 #include "render/renderers.h"
 
 int16_t expansion_mode = 0;
@@ -141,7 +142,7 @@ void BoundaryScan::fill_unvisited() {
 
 uint16_t BoundaryScan::escape_count(int i, int j) {
   ++evaluations_;
-  return escape_count_at(xs_[i], ys_[j], limit_);
+  return escape_count_bsm(xs_[i], ys_[j], limit_);
 }
 
 // Draws cell (i, j) with palette entry `count`; every cell is drawn once.
@@ -155,8 +156,23 @@ void BoundaryScan::draw_cell(int i, int j, uint16_t count) {
 
 bool BoundaryScan::scan_cell(int i, int j) {
   const int corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
-  for (const auto& [ci, cj] : corners)
-    if (counts_(ci, cj) == not_computed) counts_(ci, cj) = escape_count(ci, cj);
+  // The missing corners go to the kernel together, so that two orbits run in lockstep.
+  float xs[4], ys[4];
+  uint16_t counts[4];
+  int missing[4];
+  int n = 0;
+  for (int k = 0; k < 4; ++k) {
+    const auto [ci, cj] = corners[k];
+    if (counts_(ci, cj) != not_computed) continue;
+    xs[n] = xs_[ci];
+    ys[n] = ys_[cj];
+    missing[n++] = k;
+  }
+  if (n > 0) {
+    escape_counts_bsm(xs, ys, n, limit_, counts);
+    evaluations_ += static_cast<uint64_t>(n);
+    for (int m = 0; m < n; ++m) counts_(corners[missing[m]][0], corners[missing[m]][1]) = counts[m];
+  }
   const uint16_t count = counts_(i, j);
   values_(i, j) = static_cast<int16_t>(count);
   draw_cell(i, j, count);

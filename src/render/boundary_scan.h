@@ -48,7 +48,8 @@ std::optional<Grid<T>> alloc_grid(int rows, int columns) {
 
 // Iteration count of c = (cx, cy): 2 when |c| > 2, k + 1 when z_k (z_1 = c) is
 // the first orbit point outside radius 2, and `limit` when none of
-// z_1 .. z_(limit-2) leaves the disc. Never below 2.
+// z_1 .. z_(limit-2) leaves the disc. Never below 2. The one-orbit reference
+// of the scan's kernel (escape_count_bsm), which computes the corners.
 uint16_t escape_count_at(float cx, float cy, uint16_t limit);
 
 // One boundary scan over a W x H picture: corner coordinates, the corner counts,

@@ -1,8 +1,10 @@
 // The six point methods: a point of the plane becomes a value, normally in [0, 1].
 #include "render/point_methods.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "render/orbit_kernel.h"
 
 namespace {
 
@@ -12,53 +14,86 @@ constexpr double two_pi = 6.283185307179586;
 // ln |z|^2 of the final z: the sum in extended precision, the logarithm in double.
 double log_modulus_squared(const OrbitEnd& end) { return std::log(static_cast<double>(end.xx + end.yy)); }
 
-using PointMethodFunction = float (*)(const Fractal&, double, double);
-
-// Indexed by PointMethod.
-constexpr PointMethodFunction point_methods[] = {eval_cpm, eval_cpm2, eval_cpmarg, eval_cpmnum, eval_cpmi, eval_lsm};
-
-}  // namespace
-
-float eval_cpm(const Fractal& fractal, double x, double y) {
-  OrbitEnd end = iterate_orbit(x, y, 1, 10000.0L, fractal.maxiter);
-  if (end.count == fractal.maxiter) return 1.0f;
+// The tails: each method's value from the end of its orbit.
+float cpm_tail(const OrbitEnd& end, uint16_t maxiter) {
+  if (end.count == maxiter) return 1.0f;
   double g = std::sqrt(std::sqrt(0.5 * log_modulus_squared(end)));
   return static_cast<float>(0.999999 - g / std::pow(2.0, end.count * 0.25));
 }
 
-float eval_cpm2(const Fractal& fractal, double x, double y) {
-  OrbitEnd end = iterate_orbit(x, y, 1, 10000.0L, fractal.maxiter);
-  if (end.count == fractal.maxiter) return 1.0f;
+float cpm2_tail(const OrbitEnd& end, uint16_t maxiter) {
+  if (end.count == maxiter) return 1.0f;
   double g = std::sqrt(0.5 * log_modulus_squared(end));
   return static_cast<float>(0.99999 - g / std::pow(2.0, end.count * 0.5));
 }
 
-float eval_cpmarg(const Fractal& fractal, double x, double y) {
-  OrbitEnd end = iterate_orbit(x, y, 2, 4.0L, fractal.maxiter);
+float cpmarg_tail(const OrbitEnd& end, uint16_t) {
   // The real part is the first argument.
   double a = std::atan2(static_cast<double>(end.zx), static_cast<double>(end.zy));
   return static_cast<float>((a + pi) / two_pi);
 }
 
-float eval_cpmnum(const Fractal& fractal, double x, double y) {
-  OrbitEnd end = iterate_orbit(x, y, 2, 4.0L, fractal.maxiter);
+float cpmnum_tail(const OrbitEnd& end, uint16_t) {
   float v = static_cast<float>(std::sqrt(static_cast<double>(end.xx + end.yy)) / 2);
   return v > 1 ? 0.0f : v;
 }
 
-float eval_cpmi(const Fractal& fractal, double x, double y) {
-  return static_cast<float>(1.0 - static_cast<double>(eval_cpm(fractal, x, y)));
+float cpmi_tail(const OrbitEnd& end, uint16_t maxiter) {
+  return static_cast<float>(1.0 - static_cast<double>(cpm_tail(end, maxiter)));
 }
 
-float eval_lsm(const Fractal& fractal, double x, double y) {
-  OrbitEnd end = iterate_orbit(x, y, 2, 4.0L, fractal.maxiter);
-  return static_cast<float>(static_cast<double>(end.count) / fractal.maxiter);
+float lsm_tail(const OrbitEnd& end, uint16_t maxiter) {
+  return static_cast<float>(static_cast<double>(end.count) / maxiter);
 }
+
+// How a method iterates and what it reads of the end: the counter's start, the
+// bailout bound, whether the final z matters for an orbit that never escapes.
+struct MethodRule {
+  uint16_t start;
+  long double bound;
+  bool needs_final_z;
+  float (*tail)(const OrbitEnd&, uint16_t maxiter);
+};
+
+// Indexed by PointMethod.
+constexpr MethodRule method_rules[] = {
+    {1, 10000.0L, false, cpm_tail},  {1, 10000.0L, false, cpm2_tail}, {2, 4.0L, true, cpmarg_tail},
+    {2, 4.0L, true, cpmnum_tail},    {1, 10000.0L, false, cpmi_tail}, {2, 4.0L, false, lsm_tail},
+};
+
+float evaluate_with(const MethodRule& rule, const Fractal& fractal, double x, double y) {
+  return rule.tail(iterate_orbit(x, y, rule.start, rule.bound, fractal.maxiter), fractal.maxiter);
+}
+
+const MethodRule& rule_of(PointMethod method) { return method_rules[static_cast<int>(method)]; }
+
+}  // namespace
+
+float eval_cpm(const Fractal& f, double x, double y) { return evaluate_with(rule_of(PointMethod::cpm), f, x, y); }
+float eval_cpm2(const Fractal& f, double x, double y) { return evaluate_with(rule_of(PointMethod::cpm2), f, x, y); }
+float eval_cpmarg(const Fractal& f, double x, double y) {
+  return evaluate_with(rule_of(PointMethod::cpmarg), f, x, y);
+}
+float eval_cpmnum(const Fractal& f, double x, double y) {
+  return evaluate_with(rule_of(PointMethod::cpmnum), f, x, y);
+}
+float eval_cpmi(const Fractal& f, double x, double y) { return evaluate_with(rule_of(PointMethod::cpmi), f, x, y); }
+float eval_lsm(const Fractal& f, double x, double y) { return evaluate_with(rule_of(PointMethod::lsm), f, x, y); }
 
 float evaluate(const Fractal& fractal, double x, double y) {
-  return point_methods[static_cast<int>(fractal.method)](fractal, x, y);
+  return evaluate_with(rule_of(fractal.method), fractal, x, y);
 }
 
 void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values) {
-  for (int k = 0; k < count; ++k) values[k] = evaluate(fractal, xs[k], y);
+  const MethodRule& rule = rule_of(fractal.method);
+  constexpr int batch = 64;
+  float cx[batch];
+  OrbitEnd ends[batch];
+  const auto cy = static_cast<float>(y);
+  for (int first = 0; first < count; first += batch) {
+    const int n = std::min(batch, count - first);
+    for (int k = 0; k < n; ++k) cx[k] = static_cast<float>(xs[first + k]);
+    iterate_orbits(cx, cy, n, rule.start, rule.bound, fractal.maxiter, rule.needs_final_z, ends);
+    for (int k = 0; k < n; ++k) values[first + k] = rule.tail(ends[k], fractal.maxiter);
+  }
 }

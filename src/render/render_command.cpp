@@ -2,8 +2,12 @@
 #include "render/render_command.h"
 
 #include <cstdio>
+#include <string>
 
+#include "base/options.h"
 #include "display/console.h"
+#include "display/terminal_preview.h"
+#include "display/terminal_status.h"
 #include "display/video_modes.h"
 #include "render/renderers.h"
 
@@ -12,28 +16,47 @@ namespace {
 // 5 rows of 16 cells, row after row; '*' is drawn, '-' left alone.
 const char stamp_pattern[] = "--*----*----*----*-*--*-*--*-*--*---**---**---*--*-*--*-*--*-*----*----*----*---";
 
-const char render_mode_name[] = "1024x768 64kr";
+// "a..b" with as many digits as it takes to tell the ends apart, so that a
+// deep zoom does not show as a window of width 0.
+std::string range_text(double a, double b) {
+  for (int digits = 6;; ++digits) {
+    char low[40], high[40];
+    std::snprintf(low, sizeof low, "%.*g", digits, a);
+    std::snprintf(high, sizeof high, "%.*g", digits, b);
+    if (std::string(low) != high || digits >= 17) return std::string(low) + ".." + high;
+  }
+}
 
-// The display a block opened, closed when the block's picture is done or a fatal error passes.
-class OpenDisplay {
+// What the progress line says about a block: method, renderer, window, rectangle, limit.
+std::string describe_block(const Fractal& f) {
+  char rectangle[64];
+  std::snprintf(rectangle, sizeof rectangle, "screen %d,%d %dx%d  maxiter %u", f.screen_x, f.screen_y,
+                f.screen_width, f.screen_height, static_cast<unsigned>(f.maxiter));
+  return std::string(method_name(f.method)) + " " + renderer_name(f.renderer) +
+         "  x " + range_text(f.x0, f.x1) + "  y " + range_text(f.y0, f.y1) + "  " + rectangle;
+}
+
+// The block's progress line, erased however the block ends (a fatal error included).
+class StatusLine {
  public:
-  explicit OpenDisplay(bool wanted) : open_(wanted) {
-    if (open_) display_open(render_mode_name);
+  explicit StatusLine(const Fractal& fractal) {
+    if (verbose) status_start(describe_block(fractal), fractal.renderer == Renderer::bsm ? "q stops" : "Esc stops");
   }
-  ~OpenDisplay() { close(); }
-  OpenDisplay(const OpenDisplay&) = delete;
-  OpenDisplay& operator=(const OpenDisplay&) = delete;
-
-  void close() {
-    if (open_) display_close();
-    open_ = false;
-  }
-
- private:
-  bool open_;
+  ~StatusLine() { status_finish(); }
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
 };
 
 }  // namespace
+
+OpenDisplay::OpenDisplay(bool wanted) : open_(wanted) {
+  if (open_) display_open(render_mode_name);
+}
+
+void OpenDisplay::close() {
+  if (open_) display_close();
+  open_ = false;
+}
 
 void draw_stamp(const Fractal& f, RenderContext& context) {
   const int left = f.screen_x + f.screen_width - 17;
@@ -47,15 +70,20 @@ void draw_stamp(const Fractal& f, RenderContext& context) {
 void render(const Fractal& fractal) {
   OpenDisplay display(!fractal.no_display);
   DisplayContext context(fractal);
+  StatusLine status(fractal);
   double t0 = clock_seconds();
   int complete = run_renderer(fractal, context);
+  status_finish();
   console_idle();
   double elapsed;
   if (complete) {
     draw_stamp(fractal, context);
     fractal.save_tga();
     elapsed = clock_seconds() - t0;
-    read_key();
+    if (console_has_keyboard()) {
+      TerminalPreview preview(fractal.screen_x, fractal.screen_y, fractal.screen_width, fractal.screen_height);
+      read_key_with_prompt("Picture done: press a key");
+    }
   } else {
     elapsed = clock_seconds() - t0;
   }

@@ -4,6 +4,23 @@
 #include "render/render_context.h"
 #include "scene/fractal.h"
 
+// The mode every block draws in.
+inline constexpr char render_mode_name[] = "1024x768 64kr";
+
+// The display a block opened (unless it said NO_DISPLAY), closed when the
+// block's picture is done or a fatal error passes.
+class OpenDisplay {
+ public:
+  explicit OpenDisplay(bool wanted);
+  ~OpenDisplay() { close(); }
+  OpenDisplay(const OpenDisplay&) = delete;
+  OpenDisplay& operator=(const OpenDisplay&) = delete;
+  void close();
+
+ private:
+  bool open_;
+};
+
 // The stamp in the bottom-right corner of the rectangle, drawn through the context.
 void draw_stamp(const Fractal& fractal, RenderContext& context);
 

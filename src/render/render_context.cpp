@@ -2,6 +2,7 @@
 #include "render/render_context.h"
 
 #include "display/console.h"
+#include "display/terminal_status.h"
 #include "render/row_pipeline.h"
 #include "scene/fractal.h"
 
@@ -17,5 +18,7 @@ bool DisplayContext::abort_requested(int abort_key) {
   if (!key_waiting()) return false;
   return read_key() == abort_key;
 }
+
+void DisplayContext::progress(int64_t done, int64_t total) { status_progress(done, total); }
 
 int DisplayContext::threads() const { return configured_threads(); }

@@ -33,7 +33,8 @@ class DisplayContext : public RenderContext {
   void plot_index(int16_t x, int16_t y, int32_t index) override;
   void plot_value(int16_t x, int16_t y, float value) override;
   bool abort_requested(int abort_key) override;
-  void progress(int64_t, int64_t) override {}
+  // Feeds the terminal's progress line (when one is shown).
+  void progress(int64_t done, int64_t total) override;
   int threads() const override;
 
  private:

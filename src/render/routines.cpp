@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "base/allocation.h"
 #include "base/assert.h"
-#include "base/diagnostics.h"
 #include "display/console.h"
 #include "render/relief.h"
 #include "render/renderers.h"
@@ -34,15 +34,11 @@ class ReliefWalk {
   int run() {
     const int width = f_.screen_width > 0 ? f_.screen_width : 0;
     const auto count = static_cast<size_t>(width);
-    std::unique_ptr<float[]> row_a(new (std::nothrow) float[count]);
-    std::unique_ptr<float[]> row_b(new (std::nothrow) float[count]);
-    if (!row_a || !row_b) fatal_error("Out of memory!");
-    colours_.reset(new (std::nothrow) Rgb[count]);
-    if (!colours_) fatal_error("Out of memory");
-    levels_.reset(new (std::nothrow) int16_t[count]);
-    if (!levels_) fatal_error("Out of memory");
-    std::unique_ptr<float[]> brightness(new (std::nothrow) float[count]);
-    if (!brightness) fatal_error("Out of memory");
+    std::unique_ptr<float[]> row_a = alloc_or_exit<float>(count);
+    std::unique_ptr<float[]> row_b = alloc_or_exit<float>(count);
+    colours_ = alloc_or_exit<Rgb>(count);
+    levels_ = alloc_or_exit<int16_t>(count);
+    std::unique_ptr<float[]> brightness = alloc_or_exit<float>(count);
     if (rows_.empty()) return 1;
 
     ZELVOR_ASSERT(rows_.stride >= 1);

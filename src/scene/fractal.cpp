@@ -31,10 +31,24 @@ const RendererName renderer_table[] = {
     {"bsm", Renderer::bsm},
 };
 
+const MethodName* find_method(PointMethod method) {
+  for (const auto& entry : method_table)
+    if (entry.method == method) return &entry;
+  return nullptr;
+}
+
 // 32-bit signed arithmetic as the machine does it: wraps instead of overflowing.
 int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 }  // namespace
+
+const char* method_name(PointMethod method) { return find_method(method)->name; }
+
+const char* renderer_name(Renderer renderer) {
+  for (const auto& entry : renderer_table)
+    if (entry.renderer == renderer) return entry.name;
+  return "";
+}
 
 Fractal::Fractal(const std::string& method_name) {
   // A name that is no method still renders: with cpm, after the warning.

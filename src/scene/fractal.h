@@ -21,6 +21,10 @@ struct Vector3 {
 enum class PointMethod : uint8_t { cpm, cpm2, cpmarg, cpmnum, cpmi, lsm };
 enum class Renderer : uint8_t { flat_2d, relief_3d, relief_3ds, bsm };
 
+// The script's name of a selection ("cpm", "3ds").
+const char* method_name(PointMethod method);
+const char* renderer_name(Renderer renderer);
+
 class Fractal {
  public:
   explicit Fractal(const std::string& method_name);

@@ -2,20 +2,98 @@
 #include "scene/tga_writer.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
+#include <new>
 
 #include "base/diagnostics.h"
+#include "display/console.h"
 #include "display/pixel_formats.h"
 #include "display/video_modes.h"
 #include "scene/fractal.h"
 
 namespace {
+
 constexpr size_t buffer_size = 1 << 16;
+// Links followed before giving up; the open then fails with ELOOP as the system would.
+constexpr int max_link_hops = 40;
+// The temporary is the target's name and ".XXXXXX"; a long name is shortened
+// so that every name the folder accepts leaves room for the suffix.
+constexpr size_t temporary_suffix_length = 7;
+
+// The temporary being written, for the signal handlers: fixed static storage
+// that lives until the process ends.
+struct TemporaryRecord {
+  std::atomic<bool> armed{false};
+  char path[PATH_MAX];
+};
+constinit TemporaryRecord temporary_record{};
+
+// Runs inside a signal handler: unlink is async-signal-safe.
+void remove_temporary_on_signal() {
+  if (temporary_record.armed.exchange(false)) ::unlink(temporary_record.path);
 }
+
+void arm_signal_removal(const std::string& path) {
+  console_at_signal(remove_temporary_on_signal);
+  if (path.size() >= sizeof temporary_record.path) return;  // longer than any path the system takes
+  std::memcpy(temporary_record.path, path.c_str(), path.size() + 1);
+  temporary_record.armed.store(true);
+}
+
+// Holds every signal back for a few system calls, so that a temporary is never
+// created, renamed or removed without the signal handlers knowing.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The folder part of a path, with its final '/', or "" for a name alone.
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a path finally names: symbolic links followed, relative ones
+// against the folder of the link. The last link may point to nothing yet.
+std::string follow_links(std::string path) {
+  for (int hop = 0; hop < max_link_hops; ++hop) {
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string link(PATH_MAX, '\0');
+    ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) return path;
+    link.resize(static_cast<size_t>(length));
+    path = link[0] == '/' ? link : folder_of(path) + link;
+  }
+  return path;
+}
+
+std::string temporary_name_for(const std::string& target) {
+  std::string folder = folder_of(target);
+  std::string name = target.substr(folder.size());
+  name.resize(std::min(name.size(), static_cast<size_t>(NAME_MAX) - temporary_suffix_length));
+  return folder + name + ".XXXXXX";
+}
+
+}  // namespace
 
 std::vector<uint8_t> tga_header(int16_t width, int16_t height) {
   auto w = static_cast<uint16_t>(width);
@@ -25,45 +103,90 @@ std::vector<uint8_t> tga_header(int16_t width, int16_t height) {
           static_cast<uint8_t>(h & 0xFF), static_cast<uint8_t>(h >> 8), 24, 32};
 }
 
-ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)), temporary_(path_ + ".XXXXXX") {
-  // An existing target that could not be opened for writing (a folder, a
-  // read-only file) is refused before anything is written.
-  int existing = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (existing >= 0)
-    ::close(existing);
-  else if (errno != ENOENT)
-    return;
-  fd_ = mkstemp(temporary_.data());
-  if (fd_ < 0) return;
-  // mkstemp makes the file private; give it the permissions a plain create would.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
+ReplacingFile::ReplacingFile(std::string path) : target_(follow_links(std::move(path))) {
   buffer_.reserve(buffer_size);
-}
-
-ReplacingFile::~ReplacingFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    std::remove(temporary_.c_str());
+  struct stat existing{};
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) return;
+  if (exists && S_ISDIR(existing.st_mode)) return;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device or a pipe is written to, not replaced.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    return;
+  }
+  if (exists) {
+    // An existing file that could not be opened for writing (a read-only file)
+    // is refused before anything is written.
+    int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) return;
+    ::close(probe);
+  }
+  temporary_ = temporary_name_for(target_);
+  int create_error = 0;
+  {
+    SignalsHeld held;
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ >= 0)
+      arm_signal_removal(temporary_);
+    else
+      create_error = errno;
+  }
+  if (fd_ < 0) {
+    // A folder that refuses new files (read-only to us) leaves the file itself to
+    // be overwritten. A full disk does not: there the old file is kept.
+    const bool refused = create_error == EACCES || create_error == EPERM;
+    temporary_.clear();
+    if (exists && refused) fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return;
+  }
+  if (exists) {
+    if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+      // Only root may give a file away; elsewhere the new file stays ours.
+    }
+    ::fchmod(fd_, existing.st_mode & 07777);
+  } else {
+    // mkstemp makes the file private; give it the permissions a plain create would.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
   }
 }
 
-void ReplacingFile::write(const uint8_t* data, size_t size) {
-  buffer_.insert(buffer_.end(), data, data + size);
-  if (buffer_.size() >= buffer_size) flush();
+ReplacingFile::~ReplacingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  discard_temporary();
 }
 
-bool ReplacingFile::flush() {
+void ReplacingFile::discard_temporary() {
+  if (temporary_.empty()) return;
+  SignalsHeld held;
+  ::unlink(temporary_.c_str());
+  temporary_record.armed.store(false);
+  temporary_.clear();
+}
+
+void ReplacingFile::write(const uint8_t* data, size_t size) {
+  if (buffer_.size() + size > buffer_.capacity()) flush();
+  if (size > buffer_.capacity())
+    write_out(data, size);
+  else
+    buffer_.insert(buffer_.end(), data, data + size);
+}
+
+void ReplacingFile::write_out(const uint8_t* data, size_t size) {
   size_t done = 0;
-  while (!failed_ && done < buffer_.size()) {
-    ssize_t wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (!failed_ && done < size) {
+    ssize_t wrote = ::write(fd_, data + done, size - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0)
       failed_ = true;
     else
       done += static_cast<size_t>(wrote);
   }
+}
+
+bool ReplacingFile::flush() {
+  write_out(buffer_.data(), buffer_.size());
   buffer_.clear();
   return !failed_;
 }
@@ -73,23 +196,35 @@ bool ReplacingFile::commit() {
   bool ok = flush();
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  if (ok && std::rename(temporary_.c_str(), path_.c_str()) != 0) ok = false;
-  if (!ok) std::remove(temporary_.c_str());
+  if (temporary_.empty()) return ok;  // written in place
+  if (ok) {
+    SignalsHeld held;
+    if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
+      temporary_record.armed.store(false);
+      temporary_.clear();
+    } else {
+      ok = false;
+    }
+  }
+  discard_temporary();
   return ok;
 }
 
-void Fractal::save_tga() const {
-  if (tga_name.empty()) return;
-  ReplacingFile file(tga_name);
-  if (!file.opened()) fatal_error("Could not open %s for output", tga_name.c_str());
-  std::vector<uint8_t> header = tga_header(screen_width, screen_height);
+namespace {
+
+enum class TgaOutcome { written, not_opened, not_written };
+
+TgaOutcome write_tga(const Fractal& fractal) {
+  ReplacingFile file(fractal.tga_name);
+  if (!file.opened()) return TgaOutcome::not_opened;
+  std::vector<uint8_t> header = tga_header(fractal.screen_width, fractal.screen_height);
   file.write(header.data(), header.size());
   // Without an open display (NO_DISPLAY) there is no picture to read back: black.
   const bool from_display = open_mode != 0;
-  std::vector<uint8_t> row(3 * static_cast<size_t>(screen_width > 0 ? screen_width : 0));
-  for (int y = screen_y; y < screen_y + screen_height; ++y) {
+  std::vector<uint8_t> row(3 * static_cast<size_t>(fractal.screen_width > 0 ? fractal.screen_width : 0));
+  for (int y = fractal.screen_y; y < fractal.screen_y + fractal.screen_height; ++y) {
     size_t k = 0;
-    for (int x = screen_x; x < screen_x + screen_width; ++x) {
+    for (int x = fractal.screen_x; x < fractal.screen_x + fractal.screen_width; ++x) {
       uint8_t r = 0, g = 0, b = 0;
       if (from_display) display_get_pixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), r, g, b);
       row[k++] = b;
@@ -98,5 +233,20 @@ void Fractal::save_tga() const {
     }
     file.write(row.data(), row.size());
   }
-  if (!file.commit()) fatal_error("Could not write %s", tga_name.c_str());
+  return file.commit() ? TgaOutcome::written : TgaOutcome::not_written;
+}
+
+}  // namespace
+
+void Fractal::save_tga() const {
+  if (tga_name.empty()) return;
+  // The file is closed and any temporary gone before a fatal error is reported.
+  TgaOutcome outcome;
+  try {
+    outcome = write_tga(*this);
+  } catch (const std::bad_alloc&) {
+    fatal_error("Out of memory");
+  }
+  if (outcome == TgaOutcome::not_opened) fatal_error("Could not open %s for output", tga_name.c_str());
+  if (outcome == TgaOutcome::not_written) fatal_error("Could not write %s", tga_name.c_str());
 }

@@ -9,7 +9,18 @@
 std::vector<uint8_t> tga_header(int16_t width, int16_t height);
 
 // A file written beside its target and renamed over it only when complete, so
-// that a failed write never leaves a truncated file nor destroys the old one.
+// that a failed or interrupted write never leaves a truncated file nor destroys
+// the old one.
+//
+// A symbolic link is followed: the file it finally points to is replaced and
+// the link stays a link. A replaced file keeps its permission bits (and its
+// owner where that may be given). Where no temporary can be made beside an
+// existing writable file (a read-only folder), and for targets that are no
+// regular file (a device), the target itself is overwritten in place.
+//
+// The constructor makes every allocation before it creates the temporary, and
+// the later calls allocate nothing, so a std::bad_alloc never leaves one behind.
+// While a temporary exists, a terminating signal removes it.
 class ReplacingFile {
  public:
   explicit ReplacingFile(std::string path);
@@ -24,9 +35,11 @@ class ReplacingFile {
 
  private:
   bool flush();
+  void write_out(const uint8_t* data, size_t size);
+  void discard_temporary();
 
-  std::string path_;
-  std::string temporary_;
+  std::string target_;     // the path with symbolic links followed
+  std::string temporary_;  // empty when there is none (writing in place, or done)
   int fd_ = -1;
   bool failed_ = false;
   std::vector<uint8_t> buffer_;

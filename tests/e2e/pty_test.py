@@ -13,6 +13,7 @@ import fcntl
 import os
 import select
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,7 +27,7 @@ WAIT_PROOF = 0.6
 
 # Slow enough that a key typed just after the picture starts arrives long
 # before it ends (about 3 s for the flat picture, 2.5 s for the boundary scan here).
-SLOW_2D = 'cpm { maxiter(4000); save_tga("%s"); };\n'
+SLOW_2D = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("%s"); };\n'
 SMALL_2D = 'cpm { screen(0, 0, 8, 8); save_tga("%s"); };\n'
 SLOW_BSM = 'cpm { show(bsm); xrange(-0.76, -0.74); yrange(0.09, 0.11); maxiter(65000); save_tga("%s"); };\n'
 
@@ -41,12 +42,23 @@ def check(condition, message):
 
 
 class Session:
-    """One run of zelvor on a fresh pseudo-terminal; stdout and stderr are pipes."""
+    """One run of zelvor on a fresh pseudo-terminal; stdout and stderr are pipes,
+    or with `output_on_terminal` the terminal itself, as in a person's shell, or
+    the two open files of `output_files`. `environment` adds to or, with None
+    values, removes from the inherited variables."""
 
-    def __init__(self, zelvor, workdir, args, stdin_is_terminal=False):
+    def __init__(self, zelvor, workdir, args, stdin_is_terminal=False, output_on_terminal=False, output_files=None,
+                 columns=0, environment=None):
         self.master, self.slave = os.openpty()
+        if columns:
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.before = termios.tcgetattr(self.slave)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name, value in (environment or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         slave = self.slave
 
         def own_the_terminal():
@@ -56,19 +68,27 @@ class Session:
         self.proc = subprocess.Popen(
             [zelvor] + args, cwd=workdir, env=env, pass_fds=(slave,), preexec_fn=own_the_terminal,
             stdin=slave if stdin_is_terminal else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.out = {self.proc.stdout.fileno(): bytearray(), self.proc.stderr.fileno(): bytearray(),
-                    self.master: bytearray()}
+            stdout=slave if output_on_terminal else output_files[0] if output_files else subprocess.PIPE,
+            stderr=slave if output_on_terminal else output_files[1] if output_files else subprocess.PIPE)
+        self.out = {self.master: bytearray()}
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream is not None:
+                self.out[stream.fileno()] = bytearray()
         self.open_fds = set(self.out)
         self.workdir = workdir
 
     @property
     def stdout(self):
-        return bytes(self.out[self.proc.stdout.fileno()])
+        return bytes(self.out[self.proc.stdout.fileno()]) if self.proc.stdout else b""
 
     @property
     def stderr(self):
-        return bytes(self.out[self.proc.stderr.fileno()])
+        return bytes(self.out[self.proc.stderr.fileno()]) if self.proc.stderr else b""
+
+    @property
+    def terminal(self):
+        """Everything written to the terminal so far."""
+        return bytes(self.out[self.master])
 
     def pump(self, seconds):
         """Gathers whatever the process writes for up to `seconds`."""
@@ -123,6 +143,10 @@ class Session:
         deadline = time.monotonic() + STEP_TIMEOUT
         while self.open_fds - {self.master} and time.monotonic() < deadline:  # drain the pipes
             self.pump(0.02)
+        written = -1
+        while written != len(self.terminal) and time.monotonic() < deadline:  # and the terminal
+            written = len(self.terminal)
+            self.pump(0.05)
         return self.proc.returncode
 
     def settings_restored(self):
@@ -132,14 +156,15 @@ class Session:
         if self.alive():
             self.proc.kill()
             self.proc.wait()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        for stream in (self.proc.stdout, self.proc.stderr):
+            if stream is not None:
+                stream.close()
         os.close(self.master)
         os.close(self.slave)
 
     def describe(self):
         return (f"status {self.proc.poll()}, stdout {self.stdout!r}, stderr {self.stderr!r}, "
-                f"terminal {'raw' if self.raw() else 'canonical'}")
+                f"terminal {'raw' if self.raw() else 'canonical'}, showing {self.terminal[-300:]!r}")
 
 
 def start(zelvor, workdir, script_text, **kwargs):

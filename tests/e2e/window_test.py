@@ -26,7 +26,9 @@ WAIT_PROOF = 0.6
 
 PALETTE = "spread_colours(0, 59, 0, 0, 90, 255, 230, 40);"
 PICTURE = 'cpm { maxiter(60); %s save_tga("%%s"); };\n' % PALETTE
-SLOW_PICTURE = 'cpm { maxiter(4000); %s save_tga("%%s"); };\n' % PALETTE
+# A window near the seahorse valley, where orbits are long and seldom cycle:
+# seconds of drawing even on all cores.
+SLOW_PICTURE = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); %s save_tga("%%s"); };\n' % PALETTE
 
 
 class Failure(Exception):
@@ -371,10 +373,10 @@ def case_the_close_button_counts_as_escape(c):
                 os.remove(os.path.join(c.workdir, name))
 
 
-def case_other_keys_do_not_abort_and_no_display_blocks_do_not_wait(c):
+def case_other_keys_do_not_abort(c):
     # Arrows and letters during the picture are consumed; the picture completes
-    # and waits for a new key. The next block has no display: with no window
-    # and no terminal there is no keyboard, so it must not wait.
+    # and waits for a new key. The next block has no display, but the run's
+    # window is still there to take a key, so its wait waits too.
     script = (SLOW_PICTURE % "first.tga") + 'cpm { screen(0, 0, 4, 4); no_display(); save_tga("second.tga"); };\n'
     run = c.run(script)
     try:
@@ -384,9 +386,51 @@ def case_other_keys_do_not_abort_and_no_display_blocks_do_not_wait(c):
         wait_until("the picture", lambda: run.file("first.tga"))
         check(run.stays_alive(), f"the picture did not wait for a new key; {run.describe()}")
         c.press("space")
+        wait_until("the second block", lambda: run.file("second.tga"))
+        check(run.stays_alive(), f"the second block did not wait for a key; {run.describe()}")
+        c.press("space")
         check(run.finish() == 0, run.describe())
-        check(run.file("second.tga"), "the second block did not run")
         check(run.text(run.out).count(b"Elapsed: ") == 2, run.describe())
+    finally:
+        run.close()
+
+
+def case_one_window_serves_the_run_and_one_key_ends_one_wait(c):
+    # Two pictures with waitkey() between them: the same window throughout,
+    # black at the second picture's start, and each key press (through the
+    # keyboard and sent straight to the window) ends exactly one wait.
+    if not shutil.which("xdotool"):
+        raise Skip("xdotool is not installed")
+    script = (PICTURE % "one.tga") + "waitkey();\n" + (SLOW_PICTURE % "two.tga")
+    run = c.run(script)
+
+    def elapsed_lines():
+        return run.text(run.out).count(b"Elapsed: ")
+
+    def send_to_window(window, key, last=False):
+        sent = subprocess.run(["xdotool", "key", "--window", str(window), key],
+                              env={**os.environ, "DISPLAY": c.display}, timeout=STEP_TIMEOUT,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The last key ends the run, and the window may be gone before xdotool
+        # sends the key's release to it: only the run's end tells then.
+        check(last or sent.returncode == 0, f"could not send {key} to the window; {run.describe()}")
+    try:
+        window = c.window(run)
+        wait_until("the first picture", lambda: run.file("one.tga"))
+        check(run.stays_alive() and elapsed_lines() == 0, f"the first picture did not wait; {run.describe()}")
+        c.press("x")
+        wait_until("the first elapsed line", lambda: elapsed_lines() == 1)
+        check(run.stays_alive(), f"waitkey() did not wait; {run.describe()}")
+        check(c.x11.windows_named("Zelvor") == [window], "the window did not stay between the pictures")
+        send_to_window(window, "y")
+        wait_until("the second picture", lambda: run.file("two.tga"))
+        check(elapsed_lines() == 1, f"one key ended more than one wait; {run.describe()}")
+        check(run.stays_alive(), f"the second picture did not wait; {run.describe()}")
+        check(c.x11.windows_named("Zelvor") == [window], "the second picture opened another window")
+        send_to_window(window, "z", last=True)
+        check(run.finish() == 0, run.describe())
+        check(elapsed_lines() == 2, run.describe())
+        check(c.window_gone(), "the window stayed after the run ended")
     finally:
         run.close()
 

@@ -338,7 +338,7 @@ TEST_F(BoundaryScanTest, ADrainOfFewerThan256CellsNeverPolls) {
   EXPECT_NE(key_waiting(), 0) << "the key is still there";
 }
 
-TEST(BoundaryScanStorage, FailureIsAPlainFatalError) {
+TEST(BoundaryScanStorage, FailureIsTheFatalOutOfMemory) {
 #ifdef ZELVOR_ASAN
   GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
 #else
@@ -348,8 +348,8 @@ TEST(BoundaryScanStorage, FailureIsAPlainFatalError) {
     alloc_or_exit<uint16_t>(impossible);
     ADD_FAILURE() << "no fatal error";
   } catch (const FatalError& error) {
-    EXPECT_EQ(error.form(), FatalError::Form::plain);
-    EXPECT_EQ(error.text(), "OUT OF MEMORY!\n");
+    EXPECT_EQ(error.form(), FatalError::Form::positioned);
+    EXPECT_EQ(error.text(), "Out of memory");
   }
 #endif
 }

@@ -279,7 +279,6 @@ TEST(ReliefStorage, EachBufferThatCannotBeObtainedIsAFatalError) {
   GTEST_SKIP() << "the address sanitizer owns operator new";
 #else
   // Height rows A and B, then the colour, level and brightness rows.
-  const char* expected[] = {"Out of memory!", "Out of memory!", "Out of memory", "Out of memory", "Out of memory"};
   for (int refused = 0; refused < 5; ++refused) {
     Fractal f("cpm");
     f.set_no_display();
@@ -291,7 +290,7 @@ TEST(ReliefStorage, EachBufferThatCannotBeObtainedIsAFatalError) {
       ADD_FAILURE() << "no fatal error when buffer " << refused << " is refused";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.form(), FatalError::Form::positioned);
-      EXPECT_EQ(error.text(), expected[refused]) << "buffer " << refused;
+      EXPECT_EQ(error.text(), "Out of memory") << "buffer " << refused;
     }
     nothrow_arrays_left = -1;
   }

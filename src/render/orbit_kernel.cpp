@@ -1,0 +1,441 @@
+// Orbit kernel: two orbits in lockstep, a cheap exact bailout pre-check and Brent's exact cycle detection.
+#include "render/orbit_kernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+// One orbit in flight. The x87 pair loop reads and writes it by offset.
+struct Lane {
+  long double zx, zy;  // state after i counts
+  long double xx, yy;  // their squares
+  long double sx, sy;  // state saved for the cycle check
+  float cx, cy;
+  uint32_t i;        // the counter
+  uint32_t stop;     // the pair loop hands the lane back when i reaches this
+  uint32_t saved_i;  // counter at the save
+  uint32_t window;   // steps from that save to the next one; doubles each time
+  int point;         // index of the point
+  uint32_t limit;
+};
+static_assert(offsetof(Lane, zx) == 0 && offsetof(Lane, zy) == 16 && offsetof(Lane, sx) == 64 &&
+              offsetof(Lane, cx) == 96 && offsetof(Lane, cy) == 100 && offsetof(Lane, i) == 104 &&
+              offsetof(Lane, stop) == 108 && offsetof(Lane, saved_i) == 112 && offsetof(Lane, window) == 116 &&
+              offsetof(Lane, limit) == 124 && sizeof(Lane) == 128);
+
+// iterate_orbit's step and bailout.
+struct PointOrbit {
+  static long double next_zy(long double t, float cy) { return t + (t + cy); }
+  static bool escaped(long double xx, long double yy, long double bound) { return !(xx + yy < bound); }
+};
+
+// escape_count_at's step and bailout (tested before the step there, which is
+// the same as after the previous one).
+struct ScanOrbit {
+  static long double next_zy(long double t, float cy) { return (t + t) + cy; }
+  static bool escaped(long double xx, long double yy, long double bound) { return xx + yy > bound; }
+};
+
+template <class F>
+inline void step(long double& zx, long double& zy, long double& xx, long double& yy, float cx, float cy) {
+  const long double t = zx * zy;
+  zy = F::next_zy(t, cy);
+  zx = (xx - yy) + cx;
+  xx = zx * zx;
+  yy = zy * zy;
+}
+
+// Below this in both squares the orbit cannot escape: each square is then at
+// most half - 1 ulp, their exact sum at most bound - 2 ulp(half), which is
+// representable, so the rounded sum stays below the bound (and not above it).
+// 0 disables the pre-check where that reasoning does not hold.
+long double quick_half(long double bound) {
+  const long double half = bound / 2;
+  if (!(bound > 0) || !std::isfinite(bound) || half * 2 != bound || !std::isnormal(half)) return 0;
+  return half;
+}
+
+bool same_bits(long double a, long double b) {
+  return std::memcmp(&a, &b, 10) == 0;  // sign, exponent, 64-bit mantissa
+}
+
+struct Job {
+  const float* cx;
+  const float* cy;
+  bool one_cy;
+  int count;
+  int next;
+  uint32_t start, limit;
+  long double bound, half;
+  bool need_final_z;
+  OrbitEnd* ends;
+  uint16_t* counts;
+  uint64_t steps;
+};
+
+template <class F>
+void finish(Job& job, const Lane& lane, uint32_t count) {
+  job.steps += lane.i - job.start;
+  if (job.ends)
+    job.ends[lane.point] = {static_cast<uint16_t>(count), lane.xx, lane.yy, lane.zx, lane.zy};
+  else
+    job.counts[lane.point] = static_cast<uint16_t>(count);
+}
+
+// Puts the next point that needs any step into the lane; false when none is left.
+template <class F>
+bool fill(Job& job, Lane& lane) {
+  while (job.next < job.count) {
+    const int k = job.next++;
+    lane.cx = job.cx[k];
+    lane.cy = job.one_cy ? job.cy[0] : job.cy[k];
+    lane.zx = lane.cx;
+    lane.zy = lane.cy;
+    lane.xx = lane.zx * lane.zx;
+    lane.yy = lane.zy * lane.zy;
+    lane.i = job.start;
+    lane.point = k;
+    lane.limit = job.limit;
+    if (job.limit > job.start && !F::escaped(lane.xx, lane.yy, job.bound)) {
+      lane.sx = lane.zx;
+      lane.sy = lane.zy;
+      lane.saved_i = job.start;
+      lane.window = 1;
+      lane.stop = std::min(job.limit, job.start + lane.window);
+      return true;
+    }
+    finish<F>(job, lane, lane.i);
+  }
+  return false;
+}
+
+// Decides on a lane the pair loop handed back, in the order of the one-orbit
+// loop: limit, bailout, cycle; then renews the saved state. True when finished.
+template <class F>
+bool settle(Job& job, Lane& lane) {
+  if (lane.i >= job.limit || (!(lane.xx < job.half && lane.yy < job.half) && F::escaped(lane.xx, lane.yy, job.bound))) {
+    finish<F>(job, lane, lane.i);
+    return true;
+  }
+  // Equal values give equal squares and so the same counts for ever; the final
+  // z can still differ in the sign of a zero (c_y = -0), hence the bits.
+  // (A lane that has not moved since its save is no cycle yet.)
+  if (lane.i != lane.saved_i && lane.zx == lane.sx && lane.zy == lane.sy &&
+      (!job.need_final_z || (same_bits(lane.zx, lane.sx) && same_bits(lane.zy, lane.sy)))) {
+    finish<F>(job, lane, job.limit);
+    if (job.need_final_z && job.ends) {
+      // The state at the limit is the one (limit - i) mod period steps on.
+      Lane end = lane;
+      const uint32_t rest = (job.limit - lane.i) % (lane.i - lane.saved_i);
+      for (uint32_t r = 0; r < rest; ++r) step<F>(end.zx, end.zy, end.xx, end.yy, end.cx, end.cy);
+      job.steps += rest;
+      job.ends[lane.point] = {static_cast<uint16_t>(job.limit), end.xx, end.yy, end.zx, end.zy};
+    }
+    return true;
+  }
+  if (lane.i - lane.saved_i == lane.window) {
+    lane.sx = lane.zx;
+    lane.sy = lane.zy;
+    lane.saved_i = lane.i;
+    lane.window *= 2;
+  }
+  lane.stop = std::min(job.limit, lane.saved_i + lane.window);
+  return false;
+}
+
+// True when the lane must be looked at: counter at its stop, bailout possible, or a cycle possible.
+inline bool attention(uint32_t i, uint32_t stop, long double half, long double xx, long double yy, long double zx,
+                      long double zy, long double sx, long double sy) {
+  return i == stop || !(xx < half && yy < half) || (zx == sx && zy == sy);
+}
+
+// Steps one lane until it needs attention; returns 1.
+template <class F>
+unsigned lane_loop(Lane& a, long double half) {
+  long double zx = a.zx, zy = a.zy, xx = a.xx, yy = a.yy;
+  const long double sx = a.sx, sy = a.sy;
+  uint32_t i = a.i;
+  do {
+    step<F>(zx, zy, xx, yy, a.cx, a.cy);
+    ++i;
+  } while (!attention(i, a.stop, half, xx, yy, zx, zy, sx, sy));
+  a.zx = zx, a.zy = zy, a.xx = xx, a.yy = yy, a.i = i;
+  return 1;
+}
+
+// Steps two lanes together until one of them needs attention; bit n set for lane n.
+template <class F>
+unsigned pair_loop_cpp(Lane& a, Lane& b, long double half) {
+  long double azx = a.zx, azy = a.zy, axx = a.xx, ayy = a.yy;
+  long double bzx = b.zx, bzy = b.zy, bxx = b.xx, byy = b.yy;
+  const long double asx = a.sx, asy = a.sy, bsx = b.sx, bsy = b.sy;
+  const float acx = a.cx, acy = a.cy, bcx = b.cx, bcy = b.cy;
+  uint32_t ai = a.i, bi = b.i;
+  unsigned events = 0;
+  while (events == 0) {
+    step<F>(azx, azy, axx, ayy, acx, acy);
+    step<F>(bzx, bzy, bxx, byy, bcx, bcy);
+    ++ai;
+    ++bi;
+    events = static_cast<unsigned>(attention(ai, a.stop, half, axx, ayy, azx, azy, asx, asy)) |
+             static_cast<unsigned>(attention(bi, b.stop, half, bxx, byy, bzx, bzy, bsx, bsy)) << 1;
+  }
+  a.zx = azx, a.zy = azy, a.xx = axx, a.yy = ayy, a.i = ai;
+  b.zx = bzx, b.zy = bzy, b.xx = bxx, b.yy = byy, b.i = bi;
+  return events;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZELVOR_X87_PAIR_LOOP 1
+
+// The x87 pair loop. Between steps the register stack holds
+//   st0..st5 = zxA zyA zxB zyB sxA sxB
+// (the saved states for the cycle filter); a lane's step needs at most two
+// more registers, so both orbits stay on the stack for the whole loop. Every
+// operation is the one of step() with the same operands, rounded to the 64-bit
+// mantissa by the default control word; + and * are commutative bit for bit,
+// the one subtraction keeps its order (AT&T "fsubrp %st, %st(1)" is
+// st(1) := st(1) - st(0)). cx and cy are added straight from their floats.
+//
+// Per lane: the squares of the state; the pre-check xx < h, yy < h (fcoml
+// against the double h, C0 set and C2, C3 clear); the step; the lane's
+// countdown; zx compared with the saved zx. A failed pre-check leaves before
+// the step, the countdown and the comparison after it; each exit sets the
+// lane's bit and stores zx, zy of both lanes. The first round skips the
+// pre-check: the caller has just settled both states exactly, and this is what
+// lets a state above half the bound but inside it move on.
+#define X87_SQUARES_A                                                                       \
+  "fld %%st(0)\n\t"         /* zxA zxA zyA zxB zyB sxA sxB */                              \
+  "fmul %%st(0), %%st\n\t"  /* xxA zxA zyA zxB zyB sxA sxB */
+#define X87_SQUARE_YA                                                                       \
+  "fld %%st(2)\n\t"         /* zyA xxA zxA zyA zxB zyB sxA sxB */                          \
+  "fmul %%st(0), %%st\n\t"  /* yyA xxA ... */
+#define X87_SQUARES_B                                                                       \
+  "fld %%st(2)\n\t"         /* zxB zxA zyA zxB zyB sxA sxB */                              \
+  "fmul %%st(0), %%st\n\t"  /* xxB zxA zyA zxB zyB sxA sxB */
+#define X87_SQUARE_YB                                                                       \
+  "fld %%st(4)\n\t"         /* zyB xxB zxA zyA zxB zyB sxA sxB */                          \
+  "fmul %%st(0), %%st\n\t"  /* yyB xxB ... */
+// Leaves to `exit` unless st0 < h.
+#define X87_BELOW_H(exit)                                                                   \
+  "fcoml %[h]\n\t"                                                                          \
+  "fnstsw %%ax\n\t"                                                                         \
+  "andb $0x45, %%ah\n\t"                                                                    \
+  "cmpb $1, %%ah\n\t"                                                                       \
+  "jne " exit "\n\t"
+#define X87_STEP_A(zy_a)                                                                    \
+  "fsubrp %%st, %%st(1)\n\t"  /* dA zxA zyA zxB zyB sxA sxB     dA = xxA - yyA */          \
+  "fld %%st(1)\n\t"           /* zxA dA zxA zyA ... */                                      \
+  "fmulp %%st, %%st(3)\n\t"   /* dA zxA tA zxB zyB sxA sxB      tA = zyA * zxA */         \
+  "fadds 96(%[a])\n\t"        /* zxA' zxA tA ...                zxA' = dA + cxA */        \
+  "fstp %%st(1)\n\t"          /* zxA' tA zxB zyB sxA sxB */                                 \
+  zy_a                        /* zxA' zyA' zxB zyB sxA sxB */                               \
+  "decl %[ra]\n\t"                                                                          \
+  "jz 13f\n\t"                                                                              \
+  "fucomi %%st(4), %%st\n\t"  /* zxA' against sxA (unordered counts as equal) */           \
+  "je 3f\n\t"                                                                               \
+  "jmp 11f\n"                                                                                \
+  "13:\n\t"                                                                                 \
+  "fucomi %%st(4), %%st\n\t"                                                                \
+  "je 3f\n\t"                                                                               \
+  X87_SAVE("%[a]", "%[ra]", "3f")                                                           \
+  "fld %%st(0)\n\t fstpt 64(%[a])\n\t"                                                       \
+  "fld %%st(1)\n\t fstpt 80(%[a])\n\t"                                                       \
+  "fld %%st(0)\n\t fstp %%st(5)\n"  /* sxA := zxA' */                                        \
+  "11:\n\t"
+#define X87_STEP_B(zy_b)                                                                    \
+  "fsubrp %%st, %%st(1)\n\t"  /* dB zxA zyA zxB zyB sxA sxB */                              \
+  "fld %%st(3)\n\t"           /* zxB dB zxA zyA zxB zyB sxA sxB */                          \
+  "fmulp %%st, %%st(5)\n\t"   /* dB zxA zyA zxB tB sxA sxB */                               \
+  "fadds 96(%[b])\n\t"        /* zxB' zxA zyA zxB tB sxA sxB */                             \
+  "fstp %%st(3)\n\t"          /* zxA zyA zxB' tB sxA sxB */                                 \
+  zy_b                        /* zxA zyA zxB' zyB' sxA sxB */                               \
+  "decl %[rb]\n\t"                                                                          \
+  "jz 14f\n\t"                                                                              \
+  "fld %%st(2)\n\t"                                                                         \
+  "fucomip %%st(6), %%st\n\t" /* zxB' against sxB */                                        \
+  "je 6f\n\t"                                                                               \
+  "jmp 12f\n"                                                                                \
+  "14:\n\t"                                                                                 \
+  "fld %%st(2)\n\t"                                                                         \
+  "fucomip %%st(6), %%st\n\t"                                                               \
+  "je 6f\n\t"                                                                               \
+  X87_SAVE("%[b]", "%[rb]", "6f")                                                           \
+  "fld %%st(2)\n\t fstpt 64(%[b])\n\t"                                                       \
+  "fld %%st(3)\n\t fstpt 80(%[b])\n\t"                                                       \
+  "fld %%st(2)\n\t fstp %%st(6)\n"  /* sxB := zxB' */                                        \
+  "12:\n\t"
+// The countdown of a lane ran out: at its limit the lane leaves to `exit`;
+// otherwise this is Brent's renewal, done here as settle() would: saved_i = i,
+// the window doubles, the stop moves to min(limit, i + window), and the state
+// is saved (the caller then stores it in memory and in the sx register).
+#define X87_SAVE(lane, rest, exit)                                                          \
+  "movl 108(" lane "), %%eax\n\t"  /* i (= stop) */                                         \
+  "cmpl 124(" lane "), %%eax\n\t"                                                           \
+  "je " exit "\n\t"                                                                          \
+  "movl %%eax, 112(" lane ")\n\t"                                                           \
+  "movl 116(" lane "), %[events]\n\t"                                                       \
+  "addl %[events], %[events]\n\t"                                                           \
+  "movl %[events], 116(" lane ")\n\t"                                                       \
+  "addl %%eax, %[events]\n\t"                                                               \
+  "cmpl 124(" lane "), %[events]\n\t"                                                       \
+  "cmoval 124(" lane "), %[events]\n\t"                                                     \
+  "movl %[events], 108(" lane ")\n\t"                                                       \
+  "subl %%eax, %[events]\n\t"                                                               \
+  "movl %[events], " rest "\n\t"
+// zy' = t + (t + cy), iterate_orbit's order.
+#define X87_POINT_ZY_A "fld %%st(1)\n\t fadds 100(%[a])\n\t faddp %%st, %%st(2)\n\t"
+#define X87_POINT_ZY_B "fld %%st(3)\n\t fadds 100(%[b])\n\t faddp %%st, %%st(4)\n\t"
+// zy' = (t + t) + cy, escape_count_at's order.
+#define X87_SCAN_ZY_A "fld %%st(1)\n\t fadd %%st(0), %%st\n\t fadds 100(%[a])\n\t fstp %%st(2)\n\t"
+#define X87_SCAN_ZY_B "fld %%st(3)\n\t fadd %%st(0), %%st\n\t fadds 100(%[b])\n\t fstp %%st(4)\n\t"
+
+#define X87_PAIR_LOOP(zy_a, zy_b)                                                           \
+  "fldt 64(%[b])\n\t"                                                                       \
+  "fldt 64(%[a])\n\t"                                                                       \
+  "fldt 16(%[b])\n\t"                                                                       \
+  "fldt 0(%[b])\n\t"                                                                        \
+  "fldt 16(%[a])\n\t"                                                                       \
+  "fldt 0(%[a])\n\t"  /* zxA zyA zxB zyB sxA sxB */                                         \
+  X87_SQUARES_A X87_SQUARE_YA X87_STEP_A(zy_a)                                              \
+  X87_SQUARES_B X87_SQUARE_YB X87_STEP_B(zy_b)                                              \
+  "7:\n\t"                                                                                  \
+  X87_SQUARES_A X87_BELOW_H("1f") X87_SQUARE_YA X87_BELOW_H("2f") X87_STEP_A(zy_a)          \
+  X87_SQUARES_B X87_BELOW_H("4f") X87_SQUARE_YB X87_BELOW_H("5f") X87_STEP_B(zy_b)          \
+  "jmp 7b\n"                                                                                \
+  "2:\n\t"                                                                                  \
+  "fstp %%st(0)\n"                                                                          \
+  "1:\n\t"                                                                                  \
+  "fstp %%st(0)\n"                                                                          \
+  "3:\n\t"                                                                                  \
+  "movl $1, %[events]\n\t"                                                                  \
+  "jmp 8f\n"                                                                                \
+  "5:\n\t"                                                                                  \
+  "fstp %%st(0)\n"                                                                          \
+  "4:\n\t"                                                                                  \
+  "fstp %%st(0)\n"                                                                          \
+  "6:\n\t"                                                                                  \
+  "movl $2, %[events]\n"                                                                    \
+  "8:\n\t"                                                                                  \
+  "fstpt 0(%[a])\n\t"                                                                       \
+  "fstpt 16(%[a])\n\t"                                                                      \
+  "fstpt 0(%[b])\n\t"                                                                       \
+  "fstpt 16(%[b])\n\t"                                                                      \
+  "fstp %%st(0)\n\t"                                                                        \
+  "fstp %%st(0)\n\t"
+
+template <bool scan>
+unsigned pair_loop_x87(Lane& a, Lane& b, long double half) {
+  const double h = static_cast<double>(half);
+  uint32_t rest_a = a.stop - a.i, rest_b = b.stop - b.i;
+  unsigned events;
+  if constexpr (scan) {
+    asm volatile(X87_PAIR_LOOP(X87_SCAN_ZY_A, X87_SCAN_ZY_B)
+                 : [events] "=&r"(events), [ra] "+r"(rest_a), [rb] "+r"(rest_b)
+                 : [a] "r"(&a), [b] "r"(&b), [h] "m"(h)
+                 : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+  } else {
+    asm volatile(X87_PAIR_LOOP(X87_POINT_ZY_A, X87_POINT_ZY_B)
+                 : [events] "=&r"(events), [ra] "+r"(rest_a), [rb] "+r"(rest_b)
+                 : [a] "r"(&a), [b] "r"(&b), [h] "m"(h)
+                 : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+  }
+  a.i = a.stop - rest_a;
+  b.i = b.stop - rest_b;
+  for (Lane* lane : {&a, &b}) {
+    lane->xx = lane->zx * lane->zx;
+    lane->yy = lane->zy * lane->zy;
+  }
+  return events;
+}
+#endif
+
+using PairLoop = unsigned (*)(Lane&, Lane&, long double);
+
+// One orbit at a time: lane b waits until the points run out.
+template <class F>
+unsigned single_loop_cpp(Lane& a, Lane&, long double half) {
+  return lane_loop<F>(a, half);
+}
+
+template <class F>
+void run(Job& job, PairLoop pair_loop) {
+  Lane lanes[2];
+  bool busy[2];
+  busy[0] = fill<F>(job, lanes[0]);
+  busy[1] = fill<F>(job, lanes[1]);
+  while (busy[0] || busy[1]) {
+    unsigned events;
+    if (busy[0] && busy[1])
+      events = pair_loop(lanes[0], lanes[1], job.half);
+    else if (busy[0])
+      events = lane_loop<F>(lanes[0], job.half);
+    else
+      events = lane_loop<F>(lanes[1], job.half) << 1;
+    // A lane handed back for the other one's sake is settled too: the x87
+    // loop's first round relies on both states having been checked.
+    (void)events;
+    for (int n = 0; n < 2; ++n)
+      if (busy[n] && settle<F>(job, lanes[n])) busy[n] = fill<F>(job, lanes[n]);
+  }
+}
+
+}  // namespace
+
+bool x87_orbit_loop_usable() {
+#ifdef ZELVOR_X87_PAIR_LOOP
+  uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  // Exceptions masked, 64-bit mantissa, round to nearest (infinity control ignored).
+  return (control & 0x0F3F) == 0x033F;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+// The loop for one job: x87 where it is usable and the pre-check threshold
+// is a double, as fcoml compares with one; otherwise one of the C++ loops.
+template <class F>
+PairLoop choose_pair_loop(OrbitLoop loop, long double half) {
+#ifdef ZELVOR_X87_PAIR_LOOP
+  if (loop == OrbitLoop::x87 && half != 0 && static_cast<long double>(static_cast<double>(half)) == half &&
+      x87_orbit_loop_usable())
+    return pair_loop_x87<std::is_same_v<F, ScanOrbit>>;
+#endif
+  (void)half;
+  return loop == OrbitLoop::cpp_pair ? pair_loop_cpp<F> : single_loop_cpp<F>;
+}
+
+}  // namespace
+
+void iterate_orbits_using(OrbitLoop loop, const float* cx, float cy, int count, uint16_t start, long double bound,
+                          uint16_t limit, bool need_final_z, OrbitEnd* ends, OrbitWork* work) {
+  Job job{cx, &cy, true, count, 0, start, limit, bound, quick_half(bound), need_final_z, ends, nullptr, 0};
+  run<PointOrbit>(job, choose_pair_loop<PointOrbit>(loop, job.half));
+  if (work) work->steps += job.steps;
+}
+
+void iterate_orbits(const float* cx, float cy, int count, uint16_t start, long double bound, uint16_t limit,
+                    bool need_final_z, OrbitEnd* ends) {
+  iterate_orbits_using(OrbitLoop::x87, cx, cy, count, start, bound, limit, need_final_z, ends);
+}
+
+void escape_counts_bsm(const float* cx, const float* cy, int count, uint16_t limit, uint16_t* counts,
+                       OrbitLoop loop, OrbitWork* work) {
+  Job job{cx, cy, false, count, 0, 2, limit, 4.0L, 2.0L, false, nullptr, counts, 0};
+  run<ScanOrbit>(job, choose_pair_loop<ScanOrbit>(loop, job.half));
+  if (work) work->steps += job.steps;
+}
+
+uint16_t escape_count_bsm(float cx, float cy, uint16_t limit) {
+  // One point: the one-orbit loop, with the pre-check and the cycle cut.
+  uint16_t count;
+  escape_counts_bsm(&cx, &cy, 1, limit, &count, OrbitLoop::cpp);
+  return count;
+}
