@@ -18,9 +18,10 @@
 namespace {
 
 // A block whose work (point iterations plus plotted pixels, roughly) is above
-// this is parsed but not rendered: a full-screen picture takes tens of
-// milliseconds, and a fuzzer needs thousands of inputs a second. Small
-// rectangles still reach every renderer, the stamp and the wrapping offsets.
+// this is parsed but not rendered: a full-screen picture takes a large part of
+// a second under the sanitizers, and a fuzzer needs thousands of inputs a
+// second. Small rectangles still reach every renderer, the stamp and the
+// wrapping offsets.
 constexpr int64_t default_work_budget = int64_t{1} << 18;
 
 int64_t work_budget() {
