@@ -102,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     parse_script(input, actions);
   } catch (const FatalError& error) {
-    // Fatal errors of the script are expected; a failed internal check is a bug.
+    // Fatal errors of the script are expected; a failed internal check is a
+    // bug, and leaving uncaught makes libFuzzer report it as a crash.
     if (error.text().rfind("Failed assertion", 0) == 0) {
       write_fatal_error(error);
-      std::abort();
+      throw;
     }
   }
   return 0;
