@@ -120,6 +120,12 @@ void put_back_settings() {
   terminal.raw.store(0, std::memory_order_release);
 }
 
+// Only the foreground job may read the terminal or change its settings.
+bool in_front(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  return group != -1 && group == getpgrp();
+}
+
 class TerminalKeys : public KeySource {
  public:
   explicit TerminalKeys(int fd) : fd_(fd) { terminal.fd.store(fd, std::memory_order_release); }
@@ -129,11 +135,7 @@ class TerminalKeys : public KeySource {
     ::close(fd_);
   }
 
-  // Only the foreground job may read the terminal or change its settings.
-  bool ready() const override {
-    pid_t group = tcgetpgrp(fd_);
-    return group != -1 && group == getpgrp();
-  }
+  bool ready() const override { return in_front(fd_); }
 
   void begin() override {
     if (raw() || !ready()) return;
@@ -206,6 +208,11 @@ size_t decode_terminal_bytes(const unsigned char* bytes, size_t count, std::dequ
 }
 
 void terminal_restore_from_signal() { put_back_settings(); }
+
+bool terminal_keys_ready() {
+  const int fd = terminal.fd.load(std::memory_order_acquire);
+  return fd >= 0 && in_front(fd);
+}
 
 std::unique_ptr<KeySource> open_terminal_keys() {
   // One terminal at a time: the signal handlers know only one.

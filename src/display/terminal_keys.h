@@ -9,6 +9,10 @@
 // The controlling terminal as a key source, or nullptr when the process has none.
 std::unique_ptr<KeySource> open_terminal_keys();
 
+// True while the controlling terminal is a key source and this process is its
+// foreground job (only then can it deliver keys).
+bool terminal_keys_ready();
+
 // Puts the terminal's settings back if the program changed them. Async-signal-safe:
 // it touches only static storage that lasts until the process ends.
 void terminal_restore_from_signal();

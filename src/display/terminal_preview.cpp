@@ -14,6 +14,7 @@
 #include "display/console.h"
 #include "display/pixel_formats.h"
 #include "display/presenter.h"
+#include "display/terminal_status.h"
 #include "display/video_modes.h"
 
 #ifdef ZELVOR_HAVE_CHAFA
@@ -25,15 +26,9 @@ extern char** environ;
 namespace {
 
 // Everything goes straight to the descriptor: the picture must not mix with
-// what stdio holds back, and it is big.
-void write_all(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t wrote = ::write(STDOUT_FILENO, data, size);
-    if (wrote <= 0) return;  // a terminal that cannot take it shows less; nothing else depends on it
-    data += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-}
+// what stdio holds back, and it is big. A terminal that cannot take it shows
+// less; nothing else depends on it.
+void write_all(const char* data, size_t size) { terminal_write(STDOUT_FILENO, data, size); }
 
 void write_text(const std::string& text) { write_all(text.data(), text.size()); }
 

@@ -14,6 +14,7 @@
 
 #include "base/diagnostics.h"
 #include "display/console.h"
+#include "display/terminal_keys.h"
 
 namespace {
 
@@ -49,17 +50,7 @@ double coarse_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a terminal that went away takes nothing more
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
-void write_text(int fd, const std::string& text) { write_all(fd, text.data(), text.size()); }
+void write_text(int fd, const std::string& text) { terminal_write(fd, text.data(), text.size()); }
 
 int columns_of(int fd) {
   if (forced_fd >= 0 && forced_columns > 0) return forced_columns;
@@ -68,20 +59,10 @@ int columns_of(int fd) {
   return fallback_columns;
 }
 
-// The controlling terminal, opened once; -1 when the process has none.
+// The controlling terminal for writing, opened once; -1 when the process has none.
 int controlling_terminal() {
   static const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   return fd;
-}
-
-// True when a key wait can be ended from the terminal: the console has a
-// keyboard and the terminal has this process in front (else it delivers nothing).
-bool terminal_delivers_keys() {
-  if (!console_has_keyboard()) return false;
-  int fd = controlling_terminal();
-  if (fd < 0) return false;
-  pid_t group = tcgetpgrp(fd);
-  return group != -1 && group == getpgrp();
 }
 
 std::string time_left(double elapsed, int64_t done, int64_t total) {
@@ -141,7 +122,7 @@ void status_start(const std::string& description, const char* stop_hint) {
   status.active = true;
   status.fd = fd;
   status.description = description;
-  if (forced_fd < 0 && terminal_delivers_keys()) status.stop_hint = stop_hint;
+  if (forced_fd < 0 && terminal_keys_ready()) status.stop_hint = stop_hint;
   status.started = coarse_seconds();
   draw(status.started);
 }
@@ -157,7 +138,7 @@ void status_progress(int64_t done, int64_t total) {
 
 void status_erase() {
   if (!status.drawn) return;
-  write_all(status.fd, erase_both_rows, sizeof erase_both_rows - 1);
+  terminal_write(status.fd, erase_both_rows, sizeof erase_both_rows - 1);
   status.drawn = false;
 }
 
@@ -168,13 +149,23 @@ void status_finish() {
 
 int64_t status_draw_count() { return draws; }
 
+void terminal_write(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
 int read_key_with_prompt(const char* prompt) {
-  if (!terminal_delivers_keys()) return read_key();
+  if (!terminal_keys_ready()) return read_key();
   int fd = isatty(STDERR_FILENO) ? STDERR_FILENO : controlling_terminal();
   std::fflush(stdout);
   write_text(fd, prompt);
   int key = read_key();
-  write_all(fd, erase_sequence, sizeof erase_sequence - 1);
+  terminal_write(fd, erase_sequence, sizeof erase_sequence - 1);
   return key;
 }
 

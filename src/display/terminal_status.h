@@ -1,6 +1,7 @@
 // What a person at a terminal sees besides the output: a block's progress line and key prompts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,11 @@ int64_t status_draw_count();
 // can deliver the key, `prompt` stands on the terminal (standard error when
 // that is one, otherwise the controlling terminal); it is erased after the key.
 int read_key_with_prompt(const char* prompt);
+
+// Writes all of `data` to a terminal descriptor, again after an interrupted
+// write; any other failure ends it (a terminal gone takes nothing more).
+// Async-signal-safe.
+void terminal_write(int fd, const char* data, size_t size);
 
 // Draws the status to `fd` as if it were a terminal `columns` wide
 // (0: ask it); -1 returns to standard error (benchmark).

@@ -339,15 +339,17 @@ def case_q_aborts_bsm_and_other_keys_do_not(zelvor, workdir):
 CASES = [value for name, value in sorted(globals().items()) if name.startswith("case_")]
 
 
-def main():
+def run_cases(cases, prefix):
+    """Runs each case (a function of the binary and a fresh work folder), or
+    those named after the binary on the command line; returns the exit status."""
     zelvor = os.path.abspath(sys.argv[1])
     wanted = sys.argv[2:]
-    passed, failed, notes = 0, 0, []
-    for case in CASES:
+    passed, failed = 0, 0
+    for case in cases:
         name = case.__name__[len("case_"):]
         if wanted and name not in wanted:
             continue
-        with tempfile.TemporaryDirectory(prefix="zelvor-pty-") as workdir:
+        with tempfile.TemporaryDirectory(prefix=prefix) as workdir:
             try:
                 note = case(zelvor, workdir)
             except Failure as failure:
@@ -359,6 +361,9 @@ def main():
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
+
+def main():
+    return run_cases(CASES, "zelvor-pty-")
 
 if __name__ == "__main__":
     sys.exit(main())

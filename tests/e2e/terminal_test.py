@@ -12,9 +12,8 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
-from pty_test import SMALL_2D, Failure, Session, check
+from pty_test import SMALL_2D, Failure, Session, check, run_cases
 
 # A picture of a few seconds here (its orbits stay long), and the block's line it gives.
 SLOW_2D = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("%s"); };\n'
@@ -251,25 +250,7 @@ CASES = [value for name, value in sorted(globals().items()) if name.startswith("
 
 
 def main():
-    zelvor = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:]
-    passed, failed = 0, 0
-    for case in CASES:
-        name = case.__name__[len("case_"):]
-        if wanted and name not in wanted:
-            continue
-        with tempfile.TemporaryDirectory(prefix="zelvor-terminal-") as workdir:
-            try:
-                note = case(zelvor, workdir)
-            except Failure as failure:
-                failed += 1
-                print(f"FAIL {name}: {failure}")
-                continue
-        passed += 1
-        print(f"ok   {name}" + (f" ({note})" if note else ""))
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
-
+    return run_cases(CASES, "zelvor-terminal-")
 
 if __name__ == "__main__":
     sys.exit(main())
