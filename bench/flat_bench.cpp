@@ -9,6 +9,7 @@
 #include "bench_clock.h"
 #include "display/console.h"
 #include "render/point_methods.h"
+#include "render/row_pipeline.h"
 #include "render/render_command.h"
 #include "scene/fractal.h"
 
@@ -27,12 +28,7 @@ double bare_evaluation(const Fractal& f) {
   double t0 = thread_cpu_seconds();
   const double dx = (f.x1 - f.x0) / f.screen_width;
   const double dy = (f.y1 - f.y0) / f.screen_height;
-  std::vector<double> xs(f.screen_width);
-  double x = f.x0;
-  for (double& column : xs) {
-    column = x;
-    x = x + dx;
-  }
+  const std::vector<double> xs = sample_columns(f.x0, dx, f.screen_width);
   std::vector<float> values(f.screen_width);
   volatile float sink = 0;
   double y = f.y0;

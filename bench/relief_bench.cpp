@@ -10,6 +10,7 @@
 #include "render/relief.h"
 #include "render/renderers.h"
 #include "render/point_methods.h"
+#include "render/row_pipeline.h"
 #include "scene/fractal.h"
 
 namespace {
@@ -32,12 +33,7 @@ double bare_evaluation(const Fractal& f) {
   const double dx = (f.x1 - f.x0) / f.screen_width;
   const double y_step = rows.stride * ((f.y1 - f.y0) / rows.span);
   std::vector<float> heights(f.screen_width);
-  std::vector<double> xs(f.screen_width);
-  double x = f.x0;
-  for (double& column : xs) {
-    column = x;
-    x = x + dx;
-  }
+  const std::vector<double> xs = sample_columns(f.x0, dx, f.screen_width);
   volatile float sink = 0;
   double y = f.y1;
   for (int r = 0; r < rows.span; r += rows.stride, y -= y_step) {

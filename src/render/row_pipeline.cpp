@@ -32,15 +32,24 @@ int configured_threads() {
   return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
-RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
-                         RenderContext& context, int abort_key)
-    : fractal_(fractal), ys_(std::move(ys)), width_(width), context_(context), abort_key_(abort_key) {
-  xs_.resize(static_cast<size_t>(width_));
+std::vector<double> sample_columns(double x_start, double dx, int width) {
+  std::vector<double> xs(static_cast<size_t>(std::max(width, 0)));
   double x = x_start;
-  for (double& column : xs_) {
+  for (double& column : xs) {
     column = x;
     x = x + dx;
   }
+  return xs;
+}
+
+RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
+                         RenderContext& context, int abort_key)
+    : fractal_(fractal),
+      xs_(sample_columns(x_start, dx, width)),
+      ys_(std::move(ys)),
+      width_(width),
+      context_(context),
+      abort_key_(abort_key) {
   const int threads = context.threads();
   if (threads <= 1 || ys_.size() <= 1 || width_ == 0) return;
   depth_ = rows_per_thread * threads;

@@ -15,6 +15,10 @@
 // drawing thread when it is needed, with no worker at all.
 int configured_threads();
 
+// The x of each column of a row: x_start advanced by repeated addition of dx,
+// as every renderer walks it.
+std::vector<double> sample_columns(double x_start, double dx, int width);
+
 // The sample points of a picture: the same column x values on every row (x0
 // advanced by repeated addition of dx) and one y per row, in drawing order.
 // With more than one thread, rows are evaluated ahead by workers; the values
