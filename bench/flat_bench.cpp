@@ -30,10 +30,11 @@ double bare_evaluation(const Fractal& f) {
   const double dy = (f.y1 - f.y0) / f.screen_height;
   const std::vector<double> xs = sample_columns(f.x0, dx, f.screen_width);
   std::vector<float> values(f.screen_width);
+  const PointEvaluator evaluator(f);
   volatile float sink = 0;
   double y = f.y0;
   for (int row = 0; row < f.screen_height; ++row) {
-    evaluate_points(f, xs.data(), y, f.screen_width, values.data());
+    evaluator.evaluate_points(xs.data(), y, f.screen_width, values.data());
     sink = values.back();
     y = y + dy;
   }

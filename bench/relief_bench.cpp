@@ -34,10 +34,11 @@ double bare_evaluation(const Fractal& f) {
   const double y_step = rows.stride * ((f.y1 - f.y0) / rows.span);
   std::vector<float> heights(f.screen_width);
   const std::vector<double> xs = sample_columns(f.x0, dx, f.screen_width);
+  const PointEvaluator evaluator(f);
   volatile float sink = 0;
   double y = f.y1;
   for (int r = 0; r < rows.span; r += rows.stride, y -= y_step) {
-    evaluate_points(f, xs.data(), y, f.screen_width, heights.data());
+    evaluator.evaluate_points(xs.data(), y, f.screen_width, heights.data());
     sink = heights.back();
   }
   (void)sink;

@@ -21,11 +21,14 @@ struct Lane {
   uint32_t window;   // steps from that save to the next one; doubles each time
   int point;         // index of the point
   uint32_t limit;
+  long double bx, by;  // an earlier state of the orbit: where the x87 loop's current block began
+  uint32_t block_i;    // its counter
 };
 static_assert(offsetof(Lane, zx) == 0 && offsetof(Lane, zy) == 16 && offsetof(Lane, sx) == 64 &&
               offsetof(Lane, cx) == 96 && offsetof(Lane, cy) == 100 && offsetof(Lane, i) == 104 &&
               offsetof(Lane, stop) == 108 && offsetof(Lane, saved_i) == 112 && offsetof(Lane, window) == 116 &&
-              offsetof(Lane, limit) == 124 && sizeof(Lane) == 128);
+              offsetof(Lane, limit) == 124 && offsetof(Lane, bx) == 128 && offsetof(Lane, by) == 144 &&
+              offsetof(Lane, block_i) == 160);
 
 // iterate_orbit's step and bailout.
 struct PointOrbit {
@@ -98,6 +101,9 @@ bool fill(Job& job, Lane& lane) {
     lane.xx = lane.zx * lane.zx;
     lane.yy = lane.zy * lane.zy;
     lane.i = job.start;
+    lane.bx = lane.zx;
+    lane.by = lane.zy;
+    lane.block_i = job.start;
     lane.point = k;
     lane.limit = job.limit;
     if (job.limit > job.start && !F::escaped(lane.xx, lane.yy, job.bound)) {
@@ -123,14 +129,23 @@ bool settle(Job& job, Lane& lane) {
   }
   // Equal values give equal squares and so the same counts for ever; the final
   // z can still differ in the sign of a zero (c_y = -0), hence the bits.
-  // (A lane that has not moved since its save is no cycle yet.)
-  if (lane.i != lane.saved_i && lane.zx == lane.sx && lane.zy == lane.sy &&
-      (!job.need_final_z || (same_bits(lane.zx, lane.sx) && same_bits(lane.zy, lane.sy)))) {
+  // Two earlier states are kept: Brent's saved one and the start of the x87
+  // loop's block. (A lane that has not moved since either is no cycle yet.)
+  auto returns_to = [&](long double x, long double y, uint32_t at) {
+    return lane.i != at && lane.zx == x && lane.zy == y &&
+           (!job.need_final_z || (same_bits(lane.zx, x) && same_bits(lane.zy, y)));
+  };
+  uint32_t period = 0;
+  if (returns_to(lane.sx, lane.sy, lane.saved_i))
+    period = lane.i - lane.saved_i;
+  else if (returns_to(lane.bx, lane.by, lane.block_i))
+    period = lane.i - lane.block_i;
+  if (period != 0) {
     finish<F>(job, lane, job.limit);
     if (job.need_final_z && job.ends) {
       // The state at the limit is the one (limit - i) mod period steps on.
       Lane end = lane;
-      const uint32_t rest = (job.limit - lane.i) % (lane.i - lane.saved_i);
+      const uint32_t rest = (job.limit - lane.i) % period;
       for (uint32_t r = 0; r < rest; ++r) step<F>(end.zx, end.zy, end.xx, end.yy, end.cx, end.cy);
       job.steps += rest;
       job.ends[lane.point] = {static_cast<uint16_t>(job.limit), end.xx, end.yy, end.zx, end.zy};
@@ -193,86 +208,81 @@ unsigned pair_loop_cpp(Lane& a, Lane& b, long double half) {
 #define ZELVOR_X87_PAIR_LOOP 1
 
 // The x87 pair loop. Between steps the register stack holds
-//   st0..st5 = zxA zyA zxB zyB sxA sxB
-// (the saved states for the cycle filter); a lane's step needs at most two
+//   st0..st4 = zxA zyA zxB zyB h
+// (h = half the bound, for the pre-check); a lane's step needs at most three
 // more registers, so both orbits stay on the stack for the whole loop. Every
 // operation is the one of step() with the same operands, rounded to the 64-bit
 // mantissa by the default control word; + and * are commutative bit for bit,
 // the one subtraction keeps its order (AT&T "fsubrp %st, %st(1)" is
 // st(1) := st(1) - st(0)). cx and cy are added straight from their floats.
 //
-// Per lane: the squares of the state; the pre-check xx < h, yy < h (fcoml
-// against the double h, C0 set and C2, C3 clear); the step; the lane's
-// countdown; zx compared with the saved zx. A failed pre-check leaves before
-// the step, the countdown and the comparison after it; each exit sets the
-// lane's bit and stores zx, zy of both lanes. The first round skips the
-// pre-check: the caller has just settled both states exactly, and this is what
-// lets a state above half the bound but inside it move on.
+// The lanes advance in blocks of x87_block steps each. Every step of a lane
+// has the squares of its state, the pre-check xx < h, yy < h, the step and the
+// lane's countdown. A failed pre-check leaves before the step; a countdown
+// that runs out renews Brent's saved state on the spot (or leaves at the
+// limit). The cycle filter (zx against the saved zx, and against zx at the
+// start of the block) runs once a block: any earlier state of the orbit
+// serves, and a cycle whose period divides the block is caught within a block
+// of its start. Each exit sets the lane's bit and stores zx, zy of both lanes.
+// The first round skips the pre-check: the caller has just settled both states
+// exactly, and this is what lets a state above half the bound but inside it
+// move on.
+constexpr uint32_t x87_block = 16;
+
 #define X87_SQUARES_A                                                                       \
-  "fld %%st(0)\n\t"         /* zxA zxA zyA zxB zyB sxA sxB */                              \
-  "fmul %%st(0), %%st\n\t"  /* xxA zxA zyA zxB zyB sxA sxB */
+  "fld %%st(0)\n\t"         /* zxA zxA zyA zxB zyB h */                                    \
+  "fmul %%st(0), %%st\n\t"  /* xxA zxA zyA zxB zyB h */
 #define X87_SQUARE_YA                                                                       \
-  "fld %%st(2)\n\t"         /* zyA xxA zxA zyA zxB zyB sxA sxB */                          \
-  "fmul %%st(0), %%st\n\t"  /* yyA xxA ... */
+  "fld %%st(2)\n\t"         /* zyA xxA zxA zyA zxB zyB h */                                \
+  "fmul %%st(0), %%st\n\t"  /* yyA xxA zxA zyA zxB zyB h */
 #define X87_SQUARES_B                                                                       \
-  "fld %%st(2)\n\t"         /* zxB zxA zyA zxB zyB sxA sxB */                              \
-  "fmul %%st(0), %%st\n\t"  /* xxB zxA zyA zxB zyB sxA sxB */
+  "fld %%st(2)\n\t"         /* zxB zxA zyA zxB zyB h */                                    \
+  "fmul %%st(0), %%st\n\t"  /* xxB zxA zyA zxB zyB h */
 #define X87_SQUARE_YB                                                                       \
-  "fld %%st(4)\n\t"         /* zyB xxB zxA zyA zxB zyB sxA sxB */                          \
-  "fmul %%st(0), %%st\n\t"  /* yyB xxB ... */
-// Leaves to `exit` unless st0 < h.
-#define X87_BELOW_H(exit)                                                                   \
-  "fcoml %[h]\n\t"                                                                          \
-  "fnstsw %%ax\n\t"                                                                         \
-  "andb $0x45, %%ah\n\t"                                                                    \
-  "cmpb $1, %%ah\n\t"                                                                       \
-  "jne " exit "\n\t"
+  "fld %%st(4)\n\t"         /* zyB xxB zxA zyA zxB zyB h */                                \
+  "fmul %%st(0), %%st\n\t"  /* yyB xxB zxA zyA zxB zyB h */
+// Leaves to `exit` unless st0 < h, h being in st(at): h is compared with st0,
+// and "below or equal" includes unordered.
+#define X87_BELOW_H(at, exit)                                                               \
+  "fld %%st(" at ")\n\t"                                                                    \
+  "fucomip %%st(1), %%st\n\t"                                                               \
+  "jbe " exit "\n\t"
 #define X87_STEP_A(zy_a)                                                                    \
-  "fsubrp %%st, %%st(1)\n\t"  /* dA zxA zyA zxB zyB sxA sxB     dA = xxA - yyA */          \
-  "fld %%st(1)\n\t"           /* zxA dA zxA zyA ... */                                      \
-  "fmulp %%st, %%st(3)\n\t"   /* dA zxA tA zxB zyB sxA sxB      tA = zyA * zxA */         \
-  "fadds 96(%[a])\n\t"        /* zxA' zxA tA ...                zxA' = dA + cxA */        \
-  "fstp %%st(1)\n\t"          /* zxA' tA zxB zyB sxA sxB */                                 \
-  zy_a                        /* zxA' zyA' zxB zyB sxA sxB */                               \
+  "fsubrp %%st, %%st(1)\n\t"  /* dA zxA zyA zxB zyB h           dA = xxA - yyA */          \
+  "fxch %%st(1)\n\t"          /* zxA dA zyA zxB zyB h */                                    \
+  "fmulp %%st, %%st(2)\n\t"   /* dA tA zxB zyB h                tA = zyA * zxA */          \
+  "fadds 96(%[a])\n\t"        /* zxA' tA zxB zyB h              zxA' = dA + cxA */        \
+  zy_a                        /* zxA' zyA' zxB zyB h */                                     \
   "decl %[ra]\n\t"                                                                          \
-  "jz 13f\n\t"                                                                              \
-  "fucomi %%st(4), %%st\n\t"  /* zxA' against sxA (unordered counts as equal) */           \
-  "je 3f\n\t"                                                                               \
-  "jmp 11f\n"                                                                                \
-  "13:\n\t"                                                                                 \
-  "fucomi %%st(4), %%st\n\t"                                                                \
+  "jnz 11f\n\t"                                                                             \
+  "fldt 64(%[a])\n\t"                                                                       \
+  "fucomip %%st(1), %%st\n\t" /* at the stop: zxA' against sxA (unordered counts as equal) */ \
   "je 3f\n\t"                                                                               \
   X87_SAVE("%[a]", "%[ra]", "3f")                                                           \
   "fld %%st(0)\n\t fstpt 64(%[a])\n\t"                                                       \
-  "fld %%st(1)\n\t fstpt 80(%[a])\n\t"                                                       \
-  "fld %%st(0)\n\t fstp %%st(5)\n"  /* sxA := zxA' */                                        \
+  "fld %%st(1)\n\t fstpt 80(%[a])\n"                                                         \
   "11:\n\t"
 #define X87_STEP_B(zy_b)                                                                    \
-  "fsubrp %%st, %%st(1)\n\t"  /* dB zxA zyA zxB zyB sxA sxB */                              \
-  "fld %%st(3)\n\t"           /* zxB dB zxA zyA zxB zyB sxA sxB */                          \
-  "fmulp %%st, %%st(5)\n\t"   /* dB zxA zyA zxB tB sxA sxB */                               \
-  "fadds 96(%[b])\n\t"        /* zxB' zxA zyA zxB tB sxA sxB */                             \
-  "fstp %%st(3)\n\t"          /* zxA zyA zxB' tB sxA sxB */                                 \
-  zy_b                        /* zxA zyA zxB' zyB' sxA sxB */                               \
+  "fsubrp %%st, %%st(1)\n\t"  /* dB zxA zyA zxB zyB h */                                    \
+  "fxch %%st(3)\n\t"          /* zxB zxA zyA dB zyB h */                                    \
+  "fmulp %%st, %%st(4)\n\t"   /* zxA zyA dB tB h */                                         \
+  "fxch %%st(2)\n\t"          /* dB zyA zxA tB h */                                         \
+  "fadds 96(%[b])\n\t"        /* zxB' zyA zxA tB h */                                       \
+  "fxch %%st(2)\n\t"          /* zxA zyA zxB' tB h */                                       \
+  zy_b                        /* zxA zyA zxB' zyB' h */                                     \
   "decl %[rb]\n\t"                                                                          \
-  "jz 14f\n\t"                                                                              \
-  "fld %%st(2)\n\t"                                                                         \
-  "fucomip %%st(6), %%st\n\t" /* zxB' against sxB */                                        \
-  "je 6f\n\t"                                                                               \
-  "jmp 12f\n"                                                                                \
-  "14:\n\t"                                                                                 \
-  "fld %%st(2)\n\t"                                                                         \
-  "fucomip %%st(6), %%st\n\t"                                                               \
+  "jnz 12f\n\t"                                                                             \
+  "fldt 64(%[b])\n\t"                                                                       \
+  "fucomip %%st(3), %%st\n\t" /* at the stop: zxB' against sxB */                           \
   "je 6f\n\t"                                                                               \
   X87_SAVE("%[b]", "%[rb]", "6f")                                                           \
   "fld %%st(2)\n\t fstpt 64(%[b])\n\t"                                                       \
-  "fld %%st(3)\n\t fstpt 80(%[b])\n\t"                                                       \
-  "fld %%st(2)\n\t fstp %%st(6)\n"  /* sxB := zxB' */                                        \
+  "fld %%st(3)\n\t fstpt 80(%[b])\n"                                                         \
   "12:\n\t"
 // The countdown of a lane ran out: at its limit the lane leaves to `exit`;
 // otherwise this is Brent's renewal, done here as settle() would: saved_i = i,
 // the window doubles, the stop moves to min(limit, i + window), and the state
-// is saved (the caller then stores it in memory and in the sx register).
+// is saved (the caller then stores it in memory).
 #define X87_SAVE(lane, rest, exit)                                                          \
   "movl 108(" lane "), %%eax\n\t"  /* i (= stop) */                                         \
   "cmpl 124(" lane "), %%eax\n\t"                                                           \
@@ -287,6 +297,21 @@ unsigned pair_loop_cpp(Lane& a, Lane& b, long double half) {
   "movl %[events], 108(" lane ")\n\t"                                                       \
   "subl %%eax, %[events]\n\t"                                                               \
   "movl %[events], " rest "\n\t"
+// The start of a block: each lane's state and counter (stop - countdown) in memory.
+#define X87_BLOCK_START_LANE(lane, zx, zy, rest)                                            \
+  "fld %%st(" zx ")\n\t fstpt 128(" lane ")\n\t"                                             \
+  "fld %%st(" zy ")\n\t fstpt 144(" lane ")\n\t"                                             \
+  "movl 108(" lane "), %%eax\n\t"                                                           \
+  "subl " rest ", %%eax\n\t"                                                                \
+  "movl %%eax, 160(" lane ")\n\t"
+#define X87_BLOCK_START                                                                     \
+  X87_BLOCK_START_LANE("%[a]", "0", "1", "%[ra]") X87_BLOCK_START_LANE("%[b]", "2", "3", "%[rb]")
+// The end of a block: each zx against its saved zx and its zx at the block's start.
+#define X87_BLOCK_END                                                                       \
+  "fldt 64(%[a])\n\t fucomip %%st(1), %%st\n\t je 3f\n\t"                                    \
+  "fldt 128(%[a])\n\t fucomip %%st(1), %%st\n\t je 3f\n\t"                                   \
+  "fldt 64(%[b])\n\t fucomip %%st(3), %%st\n\t je 6f\n\t"                                    \
+  "fldt 128(%[b])\n\t fucomip %%st(3), %%st\n\t je 6f\n\t"
 // zy' = t + (t + cy), iterate_orbit's order.
 #define X87_POINT_ZY_A "fld %%st(1)\n\t fadds 100(%[a])\n\t faddp %%st, %%st(2)\n\t"
 #define X87_POINT_ZY_B "fld %%st(3)\n\t fadds 100(%[b])\n\t faddp %%st, %%st(4)\n\t"
@@ -294,18 +319,28 @@ unsigned pair_loop_cpp(Lane& a, Lane& b, long double half) {
 #define X87_SCAN_ZY_A "fld %%st(1)\n\t fadd %%st(0), %%st\n\t fadds 100(%[a])\n\t fstp %%st(2)\n\t"
 #define X87_SCAN_ZY_B "fld %%st(3)\n\t fadd %%st(0), %%st\n\t fadds 100(%[b])\n\t fstp %%st(4)\n\t"
 
+#define X87_ROUND(zy_a, zy_b)                                                               \
+  X87_SQUARES_A X87_BELOW_H("5", "1f") X87_SQUARE_YA X87_BELOW_H("6", "2f") X87_STEP_A(zy_a)  \
+  X87_SQUARES_B X87_BELOW_H("5", "4f") X87_SQUARE_YB X87_BELOW_H("6", "5f") X87_STEP_B(zy_b)
+#define X87_ROUND_4(zy_a, zy_b) X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b)
+
 #define X87_PAIR_LOOP(zy_a, zy_b)                                                           \
-  "fldt 64(%[b])\n\t"                                                                       \
-  "fldt 64(%[a])\n\t"                                                                       \
+  "fldl %[h]\n\t"                                                                         \
   "fldt 16(%[b])\n\t"                                                                       \
   "fldt 0(%[b])\n\t"                                                                        \
   "fldt 16(%[a])\n\t"                                                                       \
-  "fldt 0(%[a])\n\t"  /* zxA zyA zxB zyB sxA sxB */                                         \
+  "fldt 0(%[a])\n\t"  /* zxA zyA zxB zyB h */                                         \
+  X87_BLOCK_START                                                                           \
   X87_SQUARES_A X87_SQUARE_YA X87_STEP_A(zy_a)                                              \
   X87_SQUARES_B X87_SQUARE_YB X87_STEP_B(zy_b)                                              \
+  "jmp 20f\n"                                                                                \
   "7:\n\t"                                                                                  \
-  X87_SQUARES_A X87_BELOW_H("1f") X87_SQUARE_YA X87_BELOW_H("2f") X87_STEP_A(zy_a)          \
-  X87_SQUARES_B X87_BELOW_H("4f") X87_SQUARE_YB X87_BELOW_H("5f") X87_STEP_B(zy_b)          \
+  X87_BLOCK_START                                                                           \
+  X87_ROUND(zy_a, zy_b)                                                                     \
+  "20:\n\t"                                                                                 \
+  X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b)                         \
+  X87_ROUND_4(zy_a, zy_b) X87_ROUND_4(zy_a, zy_b) X87_ROUND_4(zy_a, zy_b)                   \
+  X87_BLOCK_END                                                                             \
   "jmp 7b\n"                                                                                \
   "2:\n\t"                                                                                  \
   "fstp %%st(0)\n"                                                                          \
@@ -325,7 +360,6 @@ unsigned pair_loop_cpp(Lane& a, Lane& b, long double half) {
   "fstpt 16(%[a])\n\t"                                                                      \
   "fstpt 0(%[b])\n\t"                                                                       \
   "fstpt 16(%[b])\n\t"                                                                      \
-  "fstp %%st(0)\n\t"                                                                        \
   "fstp %%st(0)\n\t"
 
 template <bool scan>

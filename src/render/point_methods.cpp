@@ -14,55 +14,64 @@ constexpr double two_pi = 6.283185307179586;
 // ln |z|^2 of the final z: the sum in extended precision, the logarithm in double.
 double log_modulus_squared(const OrbitEnd& end) { return std::log(static_cast<double>(end.xx + end.yy)); }
 
-// The tails: each method's value from the end of its orbit.
-float cpm_tail(const OrbitEnd& end, uint16_t maxiter) {
+// The tails: each method's value from the end of its orbit. `scale` is
+// 2^(count * k) for the methods that divide by it (the MethodRule's
+// scale_exponent k), worked out by the caller.
+float cpm_tail(const OrbitEnd& end, uint16_t maxiter, double scale) {
   if (end.count == maxiter) return 1.0f;
   double g = std::sqrt(std::sqrt(0.5 * log_modulus_squared(end)));
-  return static_cast<float>(0.999999 - g / std::pow(2.0, end.count * 0.25));
+  return static_cast<float>(0.999999 - g / scale);
 }
 
-float cpm2_tail(const OrbitEnd& end, uint16_t maxiter) {
+float cpm2_tail(const OrbitEnd& end, uint16_t maxiter, double scale) {
   if (end.count == maxiter) return 1.0f;
   double g = std::sqrt(0.5 * log_modulus_squared(end));
-  return static_cast<float>(0.99999 - g / std::pow(2.0, end.count * 0.5));
+  return static_cast<float>(0.99999 - g / scale);
 }
 
-float cpmarg_tail(const OrbitEnd& end, uint16_t) {
+float cpmarg_tail(const OrbitEnd& end, uint16_t, double) {
   // The real part is the first argument.
   double a = std::atan2(static_cast<double>(end.zx), static_cast<double>(end.zy));
   return static_cast<float>((a + pi) / two_pi);
 }
 
-float cpmnum_tail(const OrbitEnd& end, uint16_t) {
+float cpmnum_tail(const OrbitEnd& end, uint16_t, double) {
   float v = static_cast<float>(std::sqrt(static_cast<double>(end.xx + end.yy)) / 2);
   return v > 1 ? 0.0f : v;
 }
 
-float cpmi_tail(const OrbitEnd& end, uint16_t maxiter) {
-  return static_cast<float>(1.0 - static_cast<double>(cpm_tail(end, maxiter)));
+float cpmi_tail(const OrbitEnd& end, uint16_t maxiter, double scale) {
+  return static_cast<float>(1.0 - static_cast<double>(cpm_tail(end, maxiter, scale)));
 }
 
-float lsm_tail(const OrbitEnd& end, uint16_t maxiter) {
+float lsm_tail(const OrbitEnd& end, uint16_t maxiter, double) {
   return static_cast<float>(static_cast<double>(end.count) / maxiter);
 }
 
 // How a method iterates and what it reads of the end: the counter's start, the
-// bailout bound, whether the final z matters for an orbit that never escapes.
+// bailout bound, whether the final z matters for an orbit that never escapes,
+// and the k of the tail's 2^(count * k) (0: the tail has none).
 struct MethodRule {
   uint16_t start;
   long double bound;
   bool needs_final_z;
-  float (*tail)(const OrbitEnd&, uint16_t maxiter);
+  double scale_exponent;
+  float (*tail)(const OrbitEnd&, uint16_t maxiter, double scale);
 };
 
 // Indexed by PointMethod.
 constexpr MethodRule method_rules[] = {
-    {1, 10000.0L, false, cpm_tail},  {1, 10000.0L, false, cpm2_tail}, {2, 4.0L, true, cpmarg_tail},
-    {2, 4.0L, true, cpmnum_tail},    {1, 10000.0L, false, cpmi_tail}, {2, 4.0L, false, lsm_tail},
+    {1, 10000.0L, false, 0.25, cpm_tail}, {1, 10000.0L, false, 0.5, cpm2_tail}, {2, 4.0L, true, 0, cpmarg_tail},
+    {2, 4.0L, true, 0, cpmnum_tail},      {1, 10000.0L, false, 0.25, cpmi_tail}, {2, 4.0L, false, 0, lsm_tail},
 };
 
+double scale_of(const MethodRule& rule, uint16_t count) {
+  return rule.scale_exponent == 0 ? 1.0 : std::pow(2.0, count * rule.scale_exponent);
+}
+
 float evaluate_with(const MethodRule& rule, const Fractal& fractal, double x, double y) {
-  return rule.tail(iterate_orbit(x, y, rule.start, rule.bound, fractal.maxiter), fractal.maxiter);
+  const OrbitEnd end = iterate_orbit(x, y, rule.start, rule.bound, fractal.maxiter);
+  return rule.tail(end, fractal.maxiter, end.count < fractal.maxiter ? scale_of(rule, end.count) : 1.0);
 }
 
 const MethodRule& rule_of(PointMethod method) { return method_rules[static_cast<int>(method)]; }
@@ -84,14 +93,26 @@ float evaluate(const Fractal& fractal, double x, double y) {
   return evaluate_with(rule_of(fractal.method), fractal, x, y);
 }
 
-void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values) {
+PointEvaluator::PointEvaluator(const Fractal& fractal) : fractal_(fractal) {
   const MethodRule& rule = rule_of(fractal.method);
+  if (rule.scale_exponent == 0) return;
+  // One pow per count instead of one per point: the same values.
+  scales_.resize(fractal.maxiter);
+  for (uint16_t count = 0; count < fractal.maxiter; ++count) scales_[count] = scale_of(rule, count);
+}
+
+void PointEvaluator::evaluate_points(const double* xs, double y, int count, float* values) const {
+  const MethodRule& rule = rule_of(fractal_.method);
+  const uint16_t maxiter = fractal_.maxiter;
+  auto value_of = [&](const OrbitEnd& end) {
+    return rule.tail(end, maxiter, end.count < maxiter && !scales_.empty() ? scales_[end.count] : 1.0);
+  };
   // Below a few hundred steps per orbit the kernel's cost per orbit (entering
   // its loop, the cycle bookkeeping) outweighs what it saves: short limits go
   // one orbit at a time (measured crossover about 200 on the default window).
   constexpr uint16_t kernel_from_limit = 256;
-  if (fractal.maxiter < kernel_from_limit) {
-    for (int k = 0; k < count; ++k) values[k] = evaluate_with(rule, fractal, xs[k], y);
+  if (maxiter < kernel_from_limit) {
+    for (int k = 0; k < count; ++k) values[k] = value_of(iterate_orbit(xs[k], y, rule.start, rule.bound, maxiter));
     return;
   }
   constexpr int batch = 64;
@@ -101,7 +122,11 @@ void evaluate_points(const Fractal& fractal, const double* xs, double y, int cou
   for (int first = 0; first < count; first += batch) {
     const int n = std::min(batch, count - first);
     for (int k = 0; k < n; ++k) cx[k] = static_cast<float>(xs[first + k]);
-    iterate_orbits(cx, cy, n, rule.start, rule.bound, fractal.maxiter, rule.needs_final_z, ends);
-    for (int k = 0; k < n; ++k) values[first + k] = rule.tail(ends[k], fractal.maxiter);
+    iterate_orbits(cx, cy, n, rule.start, rule.bound, maxiter, rule.needs_final_z, ends);
+    for (int k = 0; k < n; ++k) values[first + k] = value_of(ends[k]);
   }
+}
+
+void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values) {
+  PointEvaluator(fractal).evaluate_points(xs, y, count, values);
 }

@@ -8,13 +8,12 @@
 #include <string>
 #include <system_error>
 
-#include "render/point_methods.h"
 
 namespace {
 
 // Points evaluated between two looks at the cancel flag: short enough that
 // a cancelled worker stops within milliseconds even at the largest limit.
-constexpr int points_per_look = 8;
+constexpr int points_per_look = 64;
 // How often the drawing thread polls the keyboard while it waits for a row.
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 // Rows held per thread: enough to keep every worker busy while one row is drawn.
@@ -44,7 +43,7 @@ std::vector<double> sample_columns(double x_start, double dx, int width) {
 
 RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
                          RenderContext& context, int abort_key)
-    : fractal_(fractal),
+    : evaluator_(fractal),
       xs_(sample_columns(x_start, dx, width)),
       ys_(std::move(ys)),
       width_(width),
@@ -81,7 +80,7 @@ void RowPipeline::evaluate(int row, float* out) const {
   for (int c = 0; c < width_; c += points_per_look) {
     if (cancelled_.load(std::memory_order_relaxed)) return;
     const int count = std::min(points_per_look, width_ - c);
-    evaluate_points(fractal_, xs_.data() + c, y, count, out + c);
+    evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/point_methods.h"
 #include "render/render_context.h"
 #include "scene/fractal.h"
 
@@ -45,7 +46,7 @@ class RowPipeline {
   void evaluate(int row, float* out) const;
   void cancel();
 
-  const Fractal& fractal_;
+  PointEvaluator evaluator_;
   std::vector<double> xs_;
   std::vector<double> ys_;
   int width_;
