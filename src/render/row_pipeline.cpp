@@ -54,14 +54,13 @@ RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int 
   depth_ = rows_per_thread * threads;
   slots_.resize(static_cast<size_t>(depth_) * width_);
   slot_row_.assign(static_cast<size_t>(depth_), -1);
-  for (int t = 0; t < threads; ++t) {
+  for (int t = 1; t < threads; ++t) {
     try {
       workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       break;  // fewer workers than asked for still finish every row
     }
   }
-  if (workers_.empty()) depth_ = 0;  // no thread could start: evaluate on this one
 }
 
 RowPipeline::~RowPipeline() {
@@ -75,13 +74,27 @@ void RowPipeline::cancel() {
   slot_freed_.notify_all();
 }
 
-void RowPipeline::evaluate(int row, float* out) const {
+bool RowPipeline::evaluate(int row, float* out) const {
   const double y = ys_[static_cast<size_t>(row)];
   for (int c = 0; c < width_; c += points_per_look) {
-    if (cancelled_.load(std::memory_order_relaxed)) return;
+    if (cancelled_.load(std::memory_order_relaxed)) return false;
     const int count = std::min(points_per_look, width_ - c);
     evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
   }
+  return true;
+}
+
+bool RowPipeline::evaluate_polling(int row, float* out) {
+  const double y = ys_[static_cast<size_t>(row)];
+  for (int c = 0; c < width_; c += points_per_look) {
+    if (context_.abort_requested(abort_key_)) {
+      cancel();
+      return false;
+    }
+    const int count = std::min(points_per_look, width_ - c);
+    evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
+  }
+  return true;
 }
 
 void RowPipeline::work() {
@@ -95,7 +108,7 @@ void RowPipeline::work() {
       row = next_row_++;
     }
     const int slot = row % depth_;
-    evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_);
+    if (!evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_)) return;
     std::lock_guard lock(mutex_);
     slot_row_[static_cast<size_t>(slot)] = row;
     row_finished_.notify_all();
@@ -107,9 +120,30 @@ bool RowPipeline::take(int k, float* out) {
     evaluate(k, out);
     return true;
   }
+  const int rows = static_cast<int>(ys_.size());
   const int slot = k % depth_;
   std::unique_lock lock(mutex_);
   while (slot_row_[static_cast<size_t>(slot)] != k) {
+    if (next_row_ <= k) {
+      // Nobody has taken row k yet: evaluate it straight into `out`.
+      next_row_ = k + 1;
+      lock.unlock();
+      if (!evaluate_polling(k, out)) return false;
+      lock.lock();
+      consumed_ = k + 1;
+      slot_freed_.notify_all();
+      return true;
+    }
+    if (next_row_ < rows && next_row_ < consumed_ + depth_) {
+      // Row k is under way on a worker: evaluate a later one meanwhile.
+      const int row = next_row_++;
+      const int later = row % depth_;
+      lock.unlock();
+      if (!evaluate_polling(row, slots_.data() + static_cast<size_t>(later) * width_)) return false;
+      lock.lock();
+      slot_row_[static_cast<size_t>(later)] = row;
+      continue;
+    }
     if (row_finished_.wait_for(lock, poll_interval) == std::cv_status::timeout &&
         slot_row_[static_cast<size_t>(slot)] != k) {
       lock.unlock();

@@ -22,11 +22,13 @@ std::vector<double> sample_columns(double x_start, double dx, int width);
 
 // The sample points of a picture: the same column x values on every row (x0
 // advanced by repeated addition of dx) and one y per row, in drawing order.
-// With more than one thread, rows are evaluated ahead by workers; the values
-// are bit for bit those of the serial walk, whatever the thread count.
-// Workers only compute: storage is obtained here, on the drawing thread, and
-// nothing on a worker can fail. The destructor cancels and joins them, so no
-// worker outlives the render.
+// With N threads, N - 1 workers evaluate rows ahead, and the drawing thread
+// evaluates rows too whenever the one it is to draw next is not ready: it
+// never sits idle while there is a row to evaluate, and it is not woken for
+// every row. The values are bit for bit those of the serial walk, whatever the
+// thread count. Workers only compute: storage is obtained here, on the
+// drawing thread, and nothing on a worker can fail. The destructor cancels
+// and joins them, so no worker outlives the render.
 class RowPipeline {
  public:
   RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
@@ -36,14 +38,17 @@ class RowPipeline {
   RowPipeline& operator=(const RowPipeline&) = delete;
 
   // Copies row k (k = 0, 1, ... in turn) into `out`. While it waits for a
-  // worker it keeps polling for the abort key, so that even a row of very long
-  // orbits can be stopped at once: false when the key came, and the workers
-  // are then cancelled.
+  // worker, or evaluates a row itself, it keeps polling for the abort key, so
+  // that even a row of very long orbits can be stopped at once: false when
+  // the key came, and the workers are then cancelled.
   bool take(int k, float* out);
 
  private:
   void work();
-  void evaluate(int row, float* out) const;
+  // False when cancelled before the row was complete.
+  bool evaluate(int row, float* out) const;
+  // The same on the drawing thread, polling for the abort key between groups of points.
+  bool evaluate_polling(int row, float* out);
   void cancel();
 
   PointEvaluator evaluator_;
