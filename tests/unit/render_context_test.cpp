@@ -89,20 +89,25 @@ TEST_F(RenderContextTest, ProgressClimbsToTheTotalAndPollsAskForTheRenderersKey)
 }
 
 TEST_F(RenderContextTest, AnAbortStopsTheRenderAtThatPollAndLeavesAPrefixOfTheWholePicture) {
+  // On two threads the drawing thread also polls while it evaluates rows
+  // itself, so the polls fall differently; what is drawn is still a prefix.
   for (const auto& c : renderer_cases) {
     TestContext whole;
     ASSERT_EQ(c.renderer(picture(c.name), whole), 1) << c.name;
     ASSERT_GE(whole.polls, 3) << c.name;
-    for (long n : {1L, whole.polls / 3, whole.polls - 1}) {
-      TestContext stopped;
-      stopped.abort_at_poll = n;
-      EXPECT_EQ(c.renderer(picture(c.name), stopped), 0) << c.name << " at poll " << n;
-      EXPECT_EQ(stopped.polls, n) << c.name << ": no poll after the abort";
-      ASSERT_LT(stopped.plots.size(), whole.plots.size()) << c.name;
-      EXPECT_TRUE(std::equal(stopped.plots.begin(), stopped.plots.end(), whole.plots.begin()))
-          << c.name << " at poll " << n;
-      if (c.renderer == render_2d) {
-        EXPECT_EQ(stopped.plots.size(), static_cast<size_t>(n)) << "a poll per pixel";
+    for (int threads : {1, 2}) {
+      for (long n : {1L, whole.polls / 3, whole.polls - 1}) {
+        TestContext stopped;
+        stopped.thread_count = threads;
+        stopped.abort_at_poll = n;
+        EXPECT_EQ(c.renderer(picture(c.name), stopped), 0) << c.name << " at poll " << n << " on " << threads;
+        EXPECT_EQ(stopped.polls, n) << c.name << ": no poll after the abort";
+        ASSERT_LT(stopped.plots.size(), whole.plots.size()) << c.name;
+        EXPECT_TRUE(std::equal(stopped.plots.begin(), stopped.plots.end(), whole.plots.begin()))
+            << c.name << " at poll " << n << " on " << threads;
+        if (c.renderer == render_2d && threads == 1) {
+          EXPECT_EQ(stopped.plots.size(), static_cast<size_t>(n)) << "a poll per pixel";
+        }
       }
     }
   }
