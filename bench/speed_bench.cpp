@@ -222,13 +222,14 @@ int main() {
     const Run ref = time_reference(w, m, want);
     const double plain = static_cast<double>(ref.steps);
     std::printf("  %s: %.0f steps in the one-orbit loop\n", m.name, plain);
-    std::printf("    %-22s %6.3f s  %.3f G steps/s\n", "one-orbit loop:", ref.seconds, plain / ref.seconds * 1e-9);
-    for (OrbitLoop loop : {OrbitLoop::cpp, OrbitLoop::cpp_pair, OrbitLoop::x87}) {
+    std::printf("    %-24s %6.3f s  %.3f G steps/s\n", "one-orbit loop:", ref.seconds, plain / ref.seconds * 1e-9);
+    for (OrbitLoop loop : {OrbitLoop::cpp, OrbitLoop::cpp_pair, OrbitLoop::x87_run, OrbitLoop::x87}) {
       const Run k = time_kernel(w, m, loop, want);
-      std::printf("    %-22s %6.3f s  steps computed %5.1f%%, %.3f G steps/s computed (%.0f%% of the ceiling), "
+      std::printf("    %-24s %6.3f s  steps computed %5.1f%%, %.3f G steps/s computed (%.0f%% of the ceiling), "
                   "%.3f G one-orbit steps/s, speed-up %.2f, results unlike %d\n",
                   loop == OrbitLoop::cpp        ? "kernel, C++ one orbit:"
                   : loop == OrbitLoop::cpp_pair ? "kernel, C++ pair loop:"
+                  : loop == OrbitLoop::x87_run  ? "x87 run loop, no cycles:"
                                                 : "kernel, x87 pair loop:",
                   k.seconds,
                   100.0 * static_cast<double>(k.steps) / plain, static_cast<double>(k.steps) / k.seconds * 1e-9,

@@ -388,6 +388,154 @@ unsigned pair_loop_x87(Lane& a, Lane& b, long double half) {
 }
 #endif
 
+#ifdef ZELVOR_X87_PAIR_LOOP
+// The run loop for short limits: two orbits in lockstep with no cycle
+// detection, each lane refilled from the list of points inside the loop, so
+// that an orbit of a few dozen steps costs no trip out of it. The stack holds
+//   st0..st4 = zxA zyA zxB zyB h
+// between steps, as in the pair loop, and every operation is the one of
+// step(). A lane's step: its squares, the pre-check xx < h and yy < h (on
+// failure the exact xx + yy < bound, as iterate_orbit forms it), the step, and
+// the counter against the limit; a finished lane writes its OrbitEnd and
+// takes the next point. When the list runs out the other lane's state is
+// left in `rest` (limit checked, bailout not yet) for the caller to finish.
+struct RunRest {
+  long double zx, zy;
+  uint32_t i;
+  uint32_t pad;
+  long point;
+};
+static_assert(offsetof(RunRest, zy) == 16 && offsetof(RunRest, i) == 32 && offsetof(RunRest, point) == 40);
+static_assert(offsetof(OrbitEnd, count) == 0 && offsetof(OrbitEnd, xx) == 16 && offsetof(OrbitEnd, yy) == 32 &&
+              offsetof(OrbitEnd, zx) == 48 && offsetof(OrbitEnd, zy) == 64 && sizeof(OrbitEnd) == 80);
+
+// Writes the finished lane's OrbitEnd from st0..st3 = yy xx zx zy (popped) and its counter.
+#define X87_RUN_OUTPUT(k, i)                                                                \
+  "imulq $80, " k ", %%rdx\n\t"                                                             \
+  "movw " i ", (%[ends],%%rdx)\n\t"                                                         \
+  "fstpt 32(%[ends],%%rdx)\n\t"                                                             \
+  "fstpt 16(%[ends],%%rdx)\n\t"
+// The exact bailout test on st0 = yy, st1 = xx: on to `inside` when xx + yy < bound.
+#define X87_RUN_EXACT(inside)                                                               \
+  "fld %%st(1)\n\t"                                                                         \
+  "fadd %%st(1), %%st\n\t"                                                                  \
+  "fcompl %[bound]\n\t"                                                                     \
+  "fnstsw %%ax\n\t"                                                                         \
+  "andb $0x45, %%ah\n\t"                                                                    \
+  "cmpb $1, %%ah\n\t"                                                                       \
+  "je " inside "\n\t"
+// Leaves to `exit` unless st0 < h, h being in st(at).
+#define X87_RUN_BELOW_H(at, exit)                                                           \
+  "fld %%st(" at ")\n\t"                                                                    \
+  "fucomip %%st(1), %%st\n\t"                                                               \
+  "jbe " exit "\n\t"
+
+void run_loop_x87(const float* cx, float cy, const long* next, const long* end, uint32_t start, uint32_t limit,
+                  double half, double bound, OrbitEnd* ends, RunRest& rest) {
+  long ka = next[0], kb = next[1];
+  next += 2;
+  uint32_t ia = start, ib = start;
+  asm volatile(
+      "fldl %[h]\n\t"
+      "flds %[cy]\n\t"
+      "flds (%[cx],%[kb],4)\n\t"
+      "flds %[cy]\n\t"
+      "flds (%[cx],%[ka],4)\n"  // zxA zyA zxB zyB h
+      "10:\n\t"
+      "fld %%st(0)\n\t fmul %%st(0), %%st\n\t"  // xxA zxA zyA zxB zyB h
+      X87_RUN_BELOW_H("5", "31f")
+      "fld %%st(2)\n\t fmul %%st(0), %%st\n\t"  // yyA xxA zxA zyA zxB zyB h
+      X87_RUN_BELOW_H("6", "32f")
+      "21:\n\t"
+      "fsubrp %%st, %%st(1)\n\t"   // dA zxA zyA zxB zyB h
+      "fxch %%st(1)\n\t"           // zxA dA zyA ...
+      "fmulp %%st, %%st(2)\n\t"    // dA tA zxB zyB h
+      "fadds (%[cx],%[ka],4)\n\t"  // zxA' tA ...
+      "fld %%st(1)\n\t fadds %[cy]\n\t faddp %%st, %%st(2)\n\t"  // zxA' zyA' zxB zyB h
+      "incl %[ia]\n\t"
+      "cmpl %[limit], %[ia]\n\t"
+      "jae 33f\n"
+      "22:\n\t"
+      "fld %%st(2)\n\t fmul %%st(0), %%st\n\t"  // xxB zxA zyA zxB zyB h
+      X87_RUN_BELOW_H("5", "41f")
+      "fld %%st(4)\n\t fmul %%st(0), %%st\n\t"  // yyB xxB zxA zyA zxB zyB h
+      X87_RUN_BELOW_H("6", "42f")
+      "23:\n\t"
+      "fsubrp %%st, %%st(1)\n\t"   // dB zxA zyA zxB zyB h
+      "fxch %%st(3)\n\t"           // zxB zxA zyA dB zyB h
+      "fmulp %%st, %%st(4)\n\t"    // zxA zyA dB tB h
+      "fxch %%st(2)\n\t"           // dB zyA zxA tB h
+      "fadds (%[cx],%[kb],4)\n\t"  // zxB' zyA zxA tB h
+      "fxch %%st(2)\n\t"           // zxA zyA zxB' tB h
+      "fld %%st(3)\n\t fadds %[cy]\n\t faddp %%st, %%st(4)\n\t"  // zxA zyA zxB' zyB' h
+      "incl %[ib]\n\t"
+      "cmpl %[limit], %[ib]\n\t"
+      "jb 10b\n\t"
+      // Lane B at its limit: the squares of its final state.
+      "fld %%st(2)\n\t fmul %%st(0), %%st\n\t"
+      "fld %%st(4)\n\t fmul %%st(0), %%st\n\t"
+      "jmp 44f\n"
+      // Lane A: the pre-check failed on xx (its yy is formed now), or on yy.
+      "31:\n\t"
+      "fld %%st(2)\n\t fmul %%st(0), %%st\n"
+      "32:\n\t"
+      X87_RUN_EXACT("21b")
+      "jmp 34f\n"
+      // Lane A at its limit: the squares of its final state.
+      "33:\n\t"
+      "fld %%st(0)\n\t fmul %%st(0), %%st\n\t"
+      "fld %%st(2)\n\t fmul %%st(0), %%st\n"
+      "34:\n\t"  // yyA xxA zxA zyA zxB zyB h
+      X87_RUN_OUTPUT("%[ka]", "%w[ia]")
+      "fstpt 48(%[ends],%%rdx)\n\t"
+      "fstpt 64(%[ends],%%rdx)\n\t"  // zxB zyB h
+      "cmpq %[end], %[next]\n\t"
+      "je 51f\n\t"
+      "movq (%[next]), %[ka]\n\t"
+      "addq $8, %[next]\n\t"
+      "movl %[start], %[ia]\n\t"
+      "flds %[cy]\n\t"
+      "flds (%[cx],%[ka],4)\n\t"  // zxA zyA zxB zyB h
+      "jmp 22b\n"
+      // Lane B: the pre-check failed on xx, or on yy.
+      "41:\n\t"
+      "fld %%st(4)\n\t fmul %%st(0), %%st\n"
+      "42:\n\t"
+      X87_RUN_EXACT("23b")
+      "44:\n\t"  // yyB xxB zxA zyA zxB zyB h
+      X87_RUN_OUTPUT("%[kb]", "%w[ib]")  // zxA zyA zxB zyB h
+      "fxch %%st(2)\n\t"
+      "fstpt 48(%[ends],%%rdx)\n\t"  // zyA zxA zyB h
+      "fxch %%st(2)\n\t"
+      "fstpt 64(%[ends],%%rdx)\n\t"  // zxA zyA h
+      "cmpq %[end], %[next]\n\t"
+      "je 52f\n\t"
+      "movq (%[next]), %[kb]\n\t"
+      "addq $8, %[next]\n\t"
+      "movl %[start], %[ib]\n\t"
+      "flds %[cy]\n\t"
+      "flds (%[cx],%[kb],4)\n\t"  // zxB zyB zxA zyA h
+      "fxch %%st(2)\n\t fxch %%st(1)\n\t fxch %%st(3)\n\t fxch %%st(1)\n\t"  // zxA zyA zxB zyB h
+      "jmp 10b\n"
+      // The points ran out: the other lane goes back to the caller.
+      "51:\n\t"
+      "movl %[ib], 32(%[rest])\n\t"
+      "movq %[kb], 40(%[rest])\n\t"
+      "jmp 53f\n"
+      "52:\n\t"
+      "movl %[ia], 32(%[rest])\n\t"
+      "movq %[ka], 40(%[rest])\n"
+      "53:\n\t"
+      "fstpt 0(%[rest])\n\t"
+      "fstpt 16(%[rest])\n\t"
+      "fstp %%st(0)\n\t"
+      : [ka] "+r"(ka), [kb] "+r"(kb), [ia] "+r"(ia), [ib] "+r"(ib), [next] "+r"(next)
+      : [end] "r"(end), [cx] "r"(cx), [ends] "r"(ends), [rest] "r"(&rest), [h] "m"(half), [bound] "m"(bound),
+        [cy] "m"(cy), [limit] "m"(limit), [start] "m"(start)
+      : "rax", "rdx", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+#endif
+
 using PairLoop = unsigned (*)(Lane&, Lane&, long double);
 
 // One orbit at a time: lane b waits until the points run out.
@@ -448,8 +596,74 @@ PairLoop choose_pair_loop(OrbitLoop loop, long double half) {
 
 }  // namespace
 
+namespace {
+
+// iterate_orbit's loop taken up from a state whose counter has been checked
+// against the limit and whose bailout has not been tested yet.
+OrbitEnd finish_orbit(long double zx, long double zy, uint32_t i, float cx, float cy, long double bound,
+                      uint32_t limit) {
+  long double xx = zx * zx, yy = zy * zy;
+  if (xx + yy < bound) {
+    for (;;) {
+      step<PointOrbit>(zx, zy, xx, yy, cx, cy);
+      ++i;
+      if (!(i < limit)) break;
+      if (!(xx + yy < bound)) break;
+    }
+  }
+  return {static_cast<uint16_t>(i), xx, yy, zx, zy};
+}
+
+// True when the run loop can take these orbits: x87 usable, and the bound and
+// its half (for the pre-check) doubles, as the loop compares with doubles.
+bool run_loop_usable(long double bound, long double half) {
+#ifdef ZELVOR_X87_PAIR_LOOP
+  return half != 0 && static_cast<long double>(static_cast<double>(half)) == half &&
+         static_cast<long double>(static_cast<double>(bound)) == bound && x87_orbit_loop_usable();
+#else
+  (void)bound, (void)half;
+  return false;
+#endif
+}
+
+// The points whose orbit takes a step at all go through the run loop, a group
+// at a time (the list lives on the stack: nothing here allocates).
+void run_short(const float* cx, float cy, int count, uint32_t start, long double bound, long double half,
+               uint32_t limit, OrbitEnd* ends) {
+  constexpr int group = 64;
+  long todo[group];
+  for (int first = 0; first < count; first += group) {
+    const int n = std::min(group, count - first);
+    int pending = 0;
+    for (int k = first; k < first + n; ++k) {
+      const long double zx = cx[k], zy = cy;
+      const long double xx = zx * zx, yy = zy * zy;
+      if (limit > start && xx + yy < bound)
+        todo[pending++] = k;
+      else
+        ends[k] = {static_cast<uint16_t>(start), xx, yy, zx, zy};
+    }
+    if (pending == 0) continue;
+    RunRest rest{cx[todo[0]], cy, start, 0, todo[0]};
+#ifdef ZELVOR_X87_PAIR_LOOP
+    if (pending >= 2)
+      run_loop_x87(cx, cy, todo, todo + pending, start, limit, static_cast<double>(half), static_cast<double>(bound),
+                   ends, rest);
+#endif
+    ends[rest.point] = finish_orbit(rest.zx, rest.zy, rest.i, cx[rest.point], cy, bound, limit);
+  }
+}
+
+}  // namespace
+
 void iterate_orbits_using(OrbitLoop loop, const float* cx, float cy, int count, uint16_t start, long double bound,
                           uint16_t limit, bool need_final_z, OrbitEnd* ends, OrbitWork* work) {
+  if (loop == OrbitLoop::x87_run && run_loop_usable(bound, quick_half(bound))) {
+    run_short(cx, cy, count, start, bound, quick_half(bound), limit, ends);
+    if (work)
+      for (int k = 0; k < count; ++k) work->steps += ends[k].count - start;
+    return;
+  }
   Job job{cx, &cy, true, count, 0, start, limit, bound, quick_half(bound), need_final_z, ends, nullptr, 0};
   run<PointOrbit>(job, choose_pair_loop<PointOrbit>(loop, job.half));
   if (work) work->steps += job.steps;
@@ -457,7 +671,10 @@ void iterate_orbits_using(OrbitLoop loop, const float* cx, float cy, int count, 
 
 void iterate_orbits(const float* cx, float cy, int count, uint16_t start, long double bound, uint16_t limit,
                     bool need_final_z, OrbitEnd* ends) {
-  iterate_orbits_using(OrbitLoop::x87, cx, cy, count, start, bound, limit, need_final_z, ends);
+  // Below a few hundred steps an orbit rarely settles into an exact cycle
+  // soon enough to pay for looking: short limits take the run loop.
+  const OrbitLoop loop = limit < run_loop_below_limit ? OrbitLoop::x87_run : OrbitLoop::x87;
+  iterate_orbits_using(loop, cx, cy, count, start, bound, limit, need_final_z, ends);
 }
 
 void escape_counts_bsm(const float* cx, const float* cy, int count, uint16_t limit, uint16_t* counts,

@@ -11,7 +11,15 @@
 //  cpp:      one orbit at a time in C++; what x87 falls back to.
 //  cpp_pair: two orbits in lockstep in C++, x87's logic in plain code. The
 //            compiler spills the x87 stack here, so it is slower than cpp.
-enum class OrbitLoop : uint8_t { x87, cpp, cpp_pair };
+//  x87_run:  two orbits in lockstep in x87 code, each lane refilled inside the
+//            loop, with no cycle detection: for short limits, where leaving
+//            the loop at every orbit's end would cost more than the steps.
+//            Falls back to cpp where it cannot run.
+enum class OrbitLoop : uint8_t { x87, cpp, cpp_pair, x87_run };
+
+// iterate_orbits uses x87_run below this limit and x87 from it on (on the
+// default window the two cross at about 350).
+constexpr uint16_t run_loop_below_limit = 300;
 
 // What a call did, for measurements: orbit steps actually computed, fast-forward included.
 struct OrbitWork {

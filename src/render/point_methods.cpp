@@ -107,14 +107,6 @@ void PointEvaluator::evaluate_points(const double* xs, double y, int count, floa
   auto value_of = [&](const OrbitEnd& end) {
     return rule.tail(end, maxiter, end.count < maxiter && !scales_.empty() ? scales_[end.count] : 1.0);
   };
-  // Below a few hundred steps per orbit the kernel's cost per orbit (entering
-  // its loop, the cycle bookkeeping) outweighs what it saves: short limits go
-  // one orbit at a time (measured crossover about 200 on the default window).
-  constexpr uint16_t kernel_from_limit = 256;
-  if (maxiter < kernel_from_limit) {
-    for (int k = 0; k < count; ++k) values[k] = value_of(iterate_orbit(xs[k], y, rule.start, rule.bound, maxiter));
-    return;
-  }
   constexpr int batch = 64;
   float cx[batch];
   OrbitEnd ends[batch];

@@ -63,12 +63,21 @@ const std::vector<Row>& rows() {
 
 std::vector<OrbitLoop> loops() {
   std::vector<OrbitLoop> l = {OrbitLoop::cpp, OrbitLoop::cpp_pair};
-  if (x87_orbit_loop_usable()) l.push_back(OrbitLoop::x87);
+  if (x87_orbit_loop_usable()) {
+    l.push_back(OrbitLoop::x87);
+    l.push_back(OrbitLoop::x87_run);
+  }
   return l;
 }
 
 const char* loop_name(OrbitLoop loop) {
-  return loop == OrbitLoop::cpp ? "cpp" : loop == OrbitLoop::cpp_pair ? "cpp_pair" : "x87";
+  switch (loop) {
+    case OrbitLoop::cpp: return "cpp";
+    case OrbitLoop::cpp_pair: return "cpp_pair";
+    case OrbitLoop::x87: return "x87";
+    case OrbitLoop::x87_run: return "x87_run";
+  }
+  return "?";
 }
 
 struct Method {
@@ -118,6 +127,11 @@ TEST(OrbitKernel, EveryBatchLengthGivesTheSameResults) {
     std::vector<OrbitEnd> got(static_cast<std::size_t>(n));
     iterate_orbits(row.xs.data(), row.cy, n, 2, 4.0L, 1000, true, got.data());
     for (int k = 0; k < n; ++k) expect_same(iterate_orbit(row.xs[k], row.cy, 2, 4.0L, 1000), got[k], 1000, true, row.xs[k]);
+    for (OrbitLoop loop : loops()) {
+      SCOPED_TRACE(loop_name(loop));
+      iterate_orbits_using(loop, row.xs.data(), row.cy, n, 2, 4.0L, 50, true, got.data());
+      for (int k = 0; k < n; ++k) expect_same(iterate_orbit(row.xs[k], row.cy, 2, 4.0L, 50), got[k], 50, true, row.xs[k]);
+    }
   }
 }
 
@@ -137,7 +151,9 @@ TEST(OrbitKernel, CyclesKeepTheSignOfAZero) {
 
 TEST(OrbitKernel, CyclesAreCutShort) {
   // Interior points stop once their orbit repeats; escaping ones run as they do.
+  // (The run loop, for short limits, does not look for cycles.)
   for (OrbitLoop loop : loops()) {
+    if (loop == OrbitLoop::x87_run) continue;
     SCOPED_TRACE(loop_name(loop));
     const float inside[] = {0.0f, -1.0f, -0.1f, -1.7549f};
     OrbitEnd ends[4];
