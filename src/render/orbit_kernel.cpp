@@ -23,6 +23,7 @@ struct Lane {
   uint32_t limit;
   long double bx, by;  // an earlier state of the orbit: where the x87 loop's current block began
   uint32_t block_i;    // its counter
+  uint32_t first_i;    // the counter when the lane took the point, for counting steps
 };
 static_assert(offsetof(Lane, zx) == 0 && offsetof(Lane, zy) == 16 && offsetof(Lane, sx) == 64 &&
               offsetof(Lane, cx) == 96 && offsetof(Lane, cy) == 100 && offsetof(Lane, i) == 104 &&
@@ -78,11 +79,12 @@ struct Job {
   OrbitEnd* ends;
   uint16_t* counts;
   uint64_t steps;
+  const OrbitEnd* from = nullptr;  // when set, point k goes on from from[k]'s state and counter
 };
 
 template <class F>
 void finish(Job& job, const Lane& lane, uint32_t count) {
-  job.steps += lane.i - job.start;
+  job.steps += lane.i - lane.first_i;
   if (job.ends)
     job.ends[lane.point] = {static_cast<uint16_t>(count), lane.xx, lane.yy, lane.zx, lane.zy};
   else
@@ -96,22 +98,29 @@ bool fill(Job& job, Lane& lane) {
     const int k = job.next++;
     lane.cx = job.cx[k];
     lane.cy = job.one_cy ? job.cy[0] : job.cy[k];
-    lane.zx = lane.cx;
-    lane.zy = lane.cy;
+    if (job.from) {
+      lane.zx = job.from[k].zx;
+      lane.zy = job.from[k].zy;
+      lane.i = job.from[k].count;
+    } else {
+      lane.zx = lane.cx;
+      lane.zy = lane.cy;
+      lane.i = job.start;
+    }
     lane.xx = lane.zx * lane.zx;
     lane.yy = lane.zy * lane.zy;
-    lane.i = job.start;
+    lane.first_i = lane.i;
     lane.bx = lane.zx;
     lane.by = lane.zy;
-    lane.block_i = job.start;
+    lane.block_i = lane.i;
     lane.point = k;
     lane.limit = job.limit;
-    if (job.limit > job.start && !F::escaped(lane.xx, lane.yy, job.bound)) {
+    if (job.limit > lane.i && !F::escaped(lane.xx, lane.yy, job.bound)) {
       lane.sx = lane.zx;
       lane.sy = lane.zy;
-      lane.saved_i = job.start;
+      lane.saved_i = lane.i;
       lane.window = 1;
-      lane.stop = std::min(job.limit, job.start + lane.window);
+      lane.stop = std::min(job.limit, lane.i + lane.window);
       return true;
     }
     finish<F>(job, lane, lane.i);
@@ -654,14 +663,53 @@ void run_short(const float* cx, float cy, int count, uint32_t start, long double
   }
 }
 
+// Long limits: every orbit's first steps in the run loop, where the many that
+// escape early cost no trip out of a loop; the orbits still going on after
+// them continue in the pair loop, which looks for cycles.
+uint64_t run_then_pair(const float* cx, float cy, int count, uint32_t start, long double bound, long double half,
+                       uint32_t limit, bool need_final_z, OrbitEnd* ends) {
+  constexpr uint32_t run_first_steps = 64;
+  constexpr int group = 64;
+  const uint32_t first_limit = std::min(limit, start + run_first_steps);
+  uint64_t steps = 0;
+  for (int first = 0; first < count; first += group) {
+    const int n = std::min(group, count - first);
+    run_short(cx + first, cy, n, start, bound, half, first_limit, ends + first);
+    float going_cx[group];
+    OrbitEnd going[group];
+    int where[group];
+    int m = 0;
+    for (int k = first; k < first + n; ++k) {
+      steps += ends[k].count - start;
+      if (ends[k].count == first_limit && first_limit < limit) {
+        going_cx[m] = cx[k];
+        going[m] = ends[k];
+        where[m++] = k;
+      }
+    }
+    if (m == 0) continue;
+    Job job{going_cx, &cy, true, m, 0, start, limit, bound, half, need_final_z, going, nullptr, 0, going};
+    run<PointOrbit>(job, choose_pair_loop<PointOrbit>(OrbitLoop::x87, half));
+    steps += job.steps;
+    for (int j = 0; j < m; ++j) ends[where[j]] = going[j];
+  }
+  return steps;
+}
+
 }  // namespace
 
 void iterate_orbits_using(OrbitLoop loop, const float* cx, float cy, int count, uint16_t start, long double bound,
                           uint16_t limit, bool need_final_z, OrbitEnd* ends, OrbitWork* work) {
-  if (loop == OrbitLoop::x87_run && run_loop_usable(bound, quick_half(bound))) {
-    run_short(cx, cy, count, start, bound, quick_half(bound), limit, ends);
+  const long double half = quick_half(bound);
+  if (loop == OrbitLoop::x87_run && run_loop_usable(bound, half)) {
+    run_short(cx, cy, count, start, bound, half, limit, ends);
     if (work)
       for (int k = 0; k < count; ++k) work->steps += ends[k].count - start;
+    return;
+  }
+  if (loop == OrbitLoop::x87 && run_loop_usable(bound, half)) {
+    const uint64_t steps = run_then_pair(cx, cy, count, start, bound, half, limit, need_final_z, ends);
+    if (work) work->steps += steps;
     return;
   }
   Job job{cx, &cy, true, count, 0, start, limit, bound, quick_half(bound), need_final_z, ends, nullptr, 0};

@@ -6,8 +6,10 @@
 #include "render/point_methods.h"
 
 // The loop that advances the orbits. All give the same results.
-//  x87:      two orbits in lockstep, hand-scheduled x87 code; the default
-//            wherever it is built in and the FPU is in its default mode.
+//  x87:      every orbit's first 64 steps in the run loop below (most of the
+//            orbits that escape do so by then), the rest two orbits in
+//            lockstep in hand-scheduled x87 code that looks for cycles; the
+//            default wherever it is built in and the FPU is in its default mode.
 //  cpp:      one orbit at a time in C++; what x87 falls back to.
 //  cpp_pair: two orbits in lockstep in C++, x87's logic in plain code. The
 //            compiler spills the x87 stack here, so it is slower than cpp.
@@ -18,8 +20,8 @@
 enum class OrbitLoop : uint8_t { x87, cpp, cpp_pair, x87_run };
 
 // iterate_orbits uses x87_run below this limit and x87 from it on (on the
-// default window the two cross at about 350).
-constexpr uint16_t run_loop_below_limit = 300;
+// default window the two cross at about 220).
+constexpr uint16_t run_loop_below_limit = 224;
 
 // What a call did, for measurements: orbit steps actually computed, fast-forward included.
 struct OrbitWork {
