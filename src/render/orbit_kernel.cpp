@@ -1,4 +1,4 @@
-// Orbit kernel: two orbits in lockstep, a cheap exact bailout pre-check and Brent's exact cycle detection.
+// Orbit kernel: two orbits in lockstep, a cheap exact bailout pre-check, Brent's exact cycle detection, and a run loop for short orbits.
 #include "render/orbit_kernel.h"
 
 #include <algorithm>

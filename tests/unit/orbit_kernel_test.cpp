@@ -137,9 +137,13 @@ TEST(OrbitKernel, EveryBatchLengthGivesTheSameResults) {
 
 TEST(OrbitKernel, CyclesKeepTheSignOfAZero) {
   // c = -1 - 0i: the values repeat every 2 steps, the signs of zy's zeros only
-  // every 4; the final z at the limit must carry the right one.
+  // every 4; the final z at the limit must carry the right one. The second
+  // range lies past the x87 loop's first 64 steps, where the cycle is cut.
+  std::vector<uint16_t> limits;
+  for (uint16_t limit = 3; limit < 20; ++limit) limits.push_back(limit);
+  for (uint16_t limit = 66; limit < 140; ++limit) limits.push_back(limit);
   for (OrbitLoop loop : loops()) {
-    for (uint16_t limit = 3; limit < 20; ++limit) {
+    for (uint16_t limit : limits) {
       SCOPED_TRACE(std::string(loop_name(loop)) + " limit " + std::to_string(limit));
       const float x[] = {-1.0f, 0.0f, -0.0f};
       OrbitEnd got[3];
