@@ -397,6 +397,15 @@ unsigned pair_loop_x87(Lane& a, Lane& b, long double half) {
 }
 #endif
 
+// The lane the run loop hands back when the points run out.
+struct RunRest {
+  long double zx, zy;
+  uint32_t i;
+  uint32_t pad;
+  long point;
+};
+static_assert(offsetof(RunRest, zy) == 16 && offsetof(RunRest, i) == 32 && offsetof(RunRest, point) == 40);
+
 #ifdef ZELVOR_X87_PAIR_LOOP
 // The run loop for short limits: two orbits in lockstep with no cycle
 // detection, each lane refilled from the list of points inside the loop, so
@@ -408,13 +417,6 @@ unsigned pair_loop_x87(Lane& a, Lane& b, long double half) {
 // the counter against the limit; a finished lane writes its OrbitEnd and
 // takes the next point. When the list runs out the other lane's state is
 // left in `rest` (limit checked, bailout not yet) for the caller to finish.
-struct RunRest {
-  long double zx, zy;
-  uint32_t i;
-  uint32_t pad;
-  long point;
-};
-static_assert(offsetof(RunRest, zy) == 16 && offsetof(RunRest, i) == 32 && offsetof(RunRest, point) == 40);
 static_assert(offsetof(OrbitEnd, count) == 0 && offsetof(OrbitEnd, xx) == 16 && offsetof(OrbitEnd, yy) == 32 &&
               offsetof(OrbitEnd, zx) == 48 && offsetof(OrbitEnd, zy) == 64 && sizeof(OrbitEnd) == 80);
 
@@ -637,7 +639,7 @@ bool run_loop_usable(long double bound, long double half) {
 
 // The points whose orbit takes a step at all go through the run loop, a group
 // at a time (the list lives on the stack: nothing here allocates).
-void run_short(const float* cx, float cy, int count, uint32_t start, long double bound, long double half,
+void run_short(const float* cx, float cy, int count, uint32_t start, long double bound, [[maybe_unused]] long double half,
                uint32_t limit, OrbitEnd* ends) {
   constexpr int group = 64;
   long todo[group];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,38 @@ TEST(OrbitKernel, MatchesIterateOrbitBitForBit) {
       }
     }
   }
+}
+
+TEST(OrbitKernel, RandomPointsNearTheBoundaryMatch) {
+  // Seeded random rows of the default window, kept where the orbits are long
+  // or end late (near the boundary, where exact cycles and late escapes mix),
+  // at limits on both sides of the run loop's range and of its first 64 steps.
+  std::mt19937 random(20261212);
+  std::uniform_real_distribution<float> along(-2.1f, 0.7f), across(-1.2f, 1.2f);
+  std::size_t points = 0;
+  for (uint16_t limit : {100, 223, 224, 700}) {
+    for (const Method& m : methods) {
+      for (int r = 0; r < 40; ++r) {
+        const float cy = across(random);
+        std::vector<float> xs;
+        for (int tries = 0; tries < 20000 && xs.size() < 97; ++tries) {
+          const float x = along(random);
+          if (iterate_orbit(x, cy, m.start, m.bound, 60).count >= 20) xs.push_back(x);
+        }
+        std::vector<OrbitEnd> want;
+        for (float x : xs) want.push_back(iterate_orbit(x, cy, m.start, m.bound, limit));
+        points += xs.size();
+        for (OrbitLoop loop : loops()) {
+          SCOPED_TRACE(std::string(loop_name(loop)) + " limit " + std::to_string(limit) + " cy " + std::to_string(cy));
+          std::vector<OrbitEnd> got(xs.size());
+          iterate_orbits_using(loop, xs.data(), cy, static_cast<int>(xs.size()), m.start, m.bound, limit, true,
+                               got.data());
+          for (std::size_t k = 0; k < xs.size(); ++k) expect_same(want[k], got[k], limit, true, xs[k]);
+        }
+      }
+    }
+  }
+  EXPECT_GT(points, 20000u);
 }
 
 TEST(OrbitKernel, EveryBatchLengthGivesTheSameResults) {
