@@ -593,7 +593,7 @@ bool x87_orbit_loop_usable() {
 namespace {
 
 // The loop for one job: x87 where it is usable and the pre-check threshold
-// is a double, as fcoml compares with one; otherwise one of the C++ loops.
+// is a double, as the loop loads it from one; otherwise one of the C++ loops.
 template <class F>
 PairLoop choose_pair_loop(OrbitLoop loop, long double half) {
 #ifdef ZELVOR_X87_PAIR_LOOP
@@ -604,10 +604,6 @@ PairLoop choose_pair_loop(OrbitLoop loop, long double half) {
   (void)half;
   return loop == OrbitLoop::cpp_pair ? pair_loop_cpp<F> : single_loop_cpp<F>;
 }
-
-}  // namespace
-
-namespace {
 
 // iterate_orbit's loop taken up from a state whose counter has been checked
 // against the limit and whose bailout has not been tested yet.
@@ -639,8 +635,8 @@ bool run_loop_usable(long double bound, long double half) {
 
 // The points whose orbit takes a step at all go through the run loop, a group
 // at a time (the list lives on the stack: nothing here allocates).
-void run_short(const float* cx, float cy, int count, uint32_t start, long double bound, [[maybe_unused]] long double half,
-               uint32_t limit, OrbitEnd* ends) {
+void run_short(const float* cx, float cy, int count, uint32_t start, long double bound,
+               [[maybe_unused]] long double half, uint32_t limit, OrbitEnd* ends) {
   constexpr int group = 64;
   long todo[group];
   for (int first = 0; first < count; first += group) {
