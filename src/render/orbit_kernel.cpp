@@ -1,4 +1,4 @@
-// Orbit kernel: two orbits in lockstep, a cheap exact bailout pre-check, Brent's exact cycle detection, and a run loop for short orbits.
+// Orbit kernel: two orbits in lockstep, a cheap exact bailout pre-check, exact cycle cuts, a run loop for short orbits.
 #include "render/orbit_kernel.h"
 
 #include <algorithm>
