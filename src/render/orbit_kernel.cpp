@@ -256,12 +256,28 @@ constexpr uint32_t x87_block = 16;
   "fld %%st(" at ")\n\t"                                                                    \
   "fucomip %%st(1), %%st\n\t"                                                               \
   "jbe " exit "\n\t"
-#define X87_STEP_A(zy_a)                                                                    \
+// A lane's step from its squares on top of the stack, cx added from the float
+// at `cx`; `zy_a`, `zy_b` form zy' from t (X87_POINT_ZY_A and the like).
+// Shared by the pair loop and the run loop.
+#define X87_LANE_STEP_A(cx, zy_a)                                                           \
   "fsubrp %%st, %%st(1)\n\t"  /* dA zxA zyA zxB zyB h           dA = xxA - yyA */          \
   "fxch %%st(1)\n\t"          /* zxA dA zyA zxB zyB h */                                    \
   "fmulp %%st, %%st(2)\n\t"   /* dA tA zxB zyB h                tA = zyA * zxA */          \
-  "fadds 96(%[a])\n\t"        /* zxA' tA zxB zyB h              zxA' = dA + cxA */        \
-  zy_a                        /* zxA' zyA' zxB zyB h */                                     \
+  "fadds " cx "\n\t"          /* zxA' tA zxB zyB h              zxA' = dA + cxA */        \
+  zy_a                        /* zxA' zyA' zxB zyB h */
+#define X87_LANE_STEP_B(cx, zy_b)                                                           \
+  "fsubrp %%st, %%st(1)\n\t"  /* dB zxA zyA zxB zyB h */                                    \
+  "fxch %%st(3)\n\t"          /* zxB zxA zyA dB zyB h */                                    \
+  "fmulp %%st, %%st(4)\n\t"   /* zxA zyA dB tB h */                                         \
+  "fxch %%st(2)\n\t"          /* dB zyA zxA tB h */                                         \
+  "fadds " cx "\n\t"          /* zxB' zyA zxA tB h */                                       \
+  "fxch %%st(2)\n\t"          /* zxA zyA zxB' tB h */                                       \
+  zy_b                        /* zxA zyA zxB' zyB' h */
+// zy' = t + (t + cy), iterate_orbit's order, cy added from the float at `cy`.
+#define X87_POINT_ZY_A_FROM(cy) "fld %%st(1)\n\t fadds " cy "\n\t faddp %%st, %%st(2)\n\t"
+#define X87_POINT_ZY_B_FROM(cy) "fld %%st(3)\n\t fadds " cy "\n\t faddp %%st, %%st(4)\n\t"
+#define X87_STEP_A(zy_a)                                                                    \
+  X87_LANE_STEP_A("96(%[a])", zy_a)                                                         \
   "decl %[ra]\n\t"                                                                          \
   "jnz 11f\n\t"                                                                             \
   "fldt 64(%[a])\n\t"                                                                       \
@@ -272,13 +288,7 @@ constexpr uint32_t x87_block = 16;
   "fld %%st(1)\n\t fstpt 80(%[a])\n"                                                         \
   "11:\n\t"
 #define X87_STEP_B(zy_b)                                                                    \
-  "fsubrp %%st, %%st(1)\n\t"  /* dB zxA zyA zxB zyB h */                                    \
-  "fxch %%st(3)\n\t"          /* zxB zxA zyA dB zyB h */                                    \
-  "fmulp %%st, %%st(4)\n\t"   /* zxA zyA dB tB h */                                         \
-  "fxch %%st(2)\n\t"          /* dB zyA zxA tB h */                                         \
-  "fadds 96(%[b])\n\t"        /* zxB' zyA zxA tB h */                                       \
-  "fxch %%st(2)\n\t"          /* zxA zyA zxB' tB h */                                       \
-  zy_b                        /* zxA zyA zxB' zyB' h */                                     \
+  X87_LANE_STEP_B("96(%[b])", zy_b)                                                         \
   "decl %[rb]\n\t"                                                                          \
   "jnz 12f\n\t"                                                                             \
   "fldt 64(%[b])\n\t"                                                                       \
@@ -321,9 +331,8 @@ constexpr uint32_t x87_block = 16;
   "fldt 128(%[a])\n\t fucomip %%st(1), %%st\n\t je 3f\n\t"                                   \
   "fldt 64(%[b])\n\t fucomip %%st(3), %%st\n\t je 6f\n\t"                                    \
   "fldt 128(%[b])\n\t fucomip %%st(3), %%st\n\t je 6f\n\t"
-// zy' = t + (t + cy), iterate_orbit's order.
-#define X87_POINT_ZY_A "fld %%st(1)\n\t fadds 100(%[a])\n\t faddp %%st, %%st(2)\n\t"
-#define X87_POINT_ZY_B "fld %%st(3)\n\t fadds 100(%[b])\n\t faddp %%st, %%st(4)\n\t"
+#define X87_POINT_ZY_A X87_POINT_ZY_A_FROM("100(%[a])")
+#define X87_POINT_ZY_B X87_POINT_ZY_B_FROM("100(%[b])")
 // zy' = (t + t) + cy, escape_count_at's order.
 #define X87_SCAN_ZY_A "fld %%st(1)\n\t fadd %%st(0), %%st\n\t fadds 100(%[a])\n\t fstp %%st(2)\n\t"
 #define X87_SCAN_ZY_B "fld %%st(3)\n\t fadd %%st(0), %%st\n\t fadds 100(%[b])\n\t fstp %%st(4)\n\t"
@@ -411,8 +420,8 @@ static_assert(offsetof(RunRest, zy) == 16 && offsetof(RunRest, i) == 32 && offse
 // detection, each lane refilled from the list of points inside the loop, so
 // that an orbit of a few dozen steps costs no trip out of it. The stack holds
 //   st0..st4 = zxA zyA zxB zyB h
-// between steps, as in the pair loop, and every operation is the one of
-// step(). A lane's step: its squares, the pre-check xx < h and yy < h (on
+// between steps, as in the pair loop, whose squares, pre-check and step it
+// shares; every operation is the one of step(). A lane's step: its squares, the pre-check xx < h and yy < h (on
 // failure the exact xx + yy < bound, as iterate_orbit forms it), the step, and
 // the counter against the limit; a finished lane writes its OrbitEnd and
 // takes the next point. When the list runs out the other lane's state is
@@ -435,11 +444,6 @@ static_assert(offsetof(OrbitEnd, count) == 0 && offsetof(OrbitEnd, xx) == 16 && 
   "andb $0x45, %%ah\n\t"                                                                    \
   "cmpb $1, %%ah\n\t"                                                                       \
   "je " inside "\n\t"
-// Leaves to `exit` unless st0 < h, h being in st(at).
-#define X87_RUN_BELOW_H(at, exit)                                                           \
-  "fld %%st(" at ")\n\t"                                                                    \
-  "fucomip %%st(1), %%st\n\t"                                                               \
-  "jbe " exit "\n\t"
 
 void run_loop_x87(const float* cx, float cy, const long* next, const long* end, uint32_t start, uint32_t limit,
                   double half, double bound, OrbitEnd* ends, RunRest& rest) {
@@ -453,49 +457,31 @@ void run_loop_x87(const float* cx, float cy, const long* next, const long* end, 
       "flds %[cy]\n\t"
       "flds (%[cx],%[ka],4)\n"  // zxA zyA zxB zyB h
       "10:\n\t"
-      "fld %%st(0)\n\t fmul %%st(0), %%st\n\t"  // xxA zxA zyA zxB zyB h
-      X87_RUN_BELOW_H("5", "31f")
-      "fld %%st(2)\n\t fmul %%st(0), %%st\n\t"  // yyA xxA zxA zyA zxB zyB h
-      X87_RUN_BELOW_H("6", "32f")
+      X87_SQUARES_A X87_BELOW_H("5", "31f") X87_SQUARE_YA X87_BELOW_H("6", "32f")
       "21:\n\t"
-      "fsubrp %%st, %%st(1)\n\t"   // dA zxA zyA zxB zyB h
-      "fxch %%st(1)\n\t"           // zxA dA zyA ...
-      "fmulp %%st, %%st(2)\n\t"    // dA tA zxB zyB h
-      "fadds (%[cx],%[ka],4)\n\t"  // zxA' tA ...
-      "fld %%st(1)\n\t fadds %[cy]\n\t faddp %%st, %%st(2)\n\t"  // zxA' zyA' zxB zyB h
+      X87_LANE_STEP_A("(%[cx],%[ka],4)", X87_POINT_ZY_A_FROM("%[cy]"))  // zxA' zyA' zxB zyB h
       "incl %[ia]\n\t"
       "cmpl %[limit], %[ia]\n\t"
       "jae 33f\n"
       "22:\n\t"
-      "fld %%st(2)\n\t fmul %%st(0), %%st\n\t"  // xxB zxA zyA zxB zyB h
-      X87_RUN_BELOW_H("5", "41f")
-      "fld %%st(4)\n\t fmul %%st(0), %%st\n\t"  // yyB xxB zxA zyA zxB zyB h
-      X87_RUN_BELOW_H("6", "42f")
+      X87_SQUARES_B X87_BELOW_H("5", "41f") X87_SQUARE_YB X87_BELOW_H("6", "42f")
       "23:\n\t"
-      "fsubrp %%st, %%st(1)\n\t"   // dB zxA zyA zxB zyB h
-      "fxch %%st(3)\n\t"           // zxB zxA zyA dB zyB h
-      "fmulp %%st, %%st(4)\n\t"    // zxA zyA dB tB h
-      "fxch %%st(2)\n\t"           // dB zyA zxA tB h
-      "fadds (%[cx],%[kb],4)\n\t"  // zxB' zyA zxA tB h
-      "fxch %%st(2)\n\t"           // zxA zyA zxB' tB h
-      "fld %%st(3)\n\t fadds %[cy]\n\t faddp %%st, %%st(4)\n\t"  // zxA zyA zxB' zyB' h
+      X87_LANE_STEP_B("(%[cx],%[kb],4)", X87_POINT_ZY_B_FROM("%[cy]"))  // zxA zyA zxB' zyB' h
       "incl %[ib]\n\t"
       "cmpl %[limit], %[ib]\n\t"
       "jb 10b\n\t"
       // Lane B at its limit: the squares of its final state.
-      "fld %%st(2)\n\t fmul %%st(0), %%st\n\t"
-      "fld %%st(4)\n\t fmul %%st(0), %%st\n\t"
+      X87_SQUARES_B X87_SQUARE_YB
       "jmp 44f\n"
       // Lane A: the pre-check failed on xx (its yy is formed now), or on yy.
       "31:\n\t"
-      "fld %%st(2)\n\t fmul %%st(0), %%st\n"
+      X87_SQUARE_YA
       "32:\n\t"
       X87_RUN_EXACT("21b")
       "jmp 34f\n"
       // Lane A at its limit: the squares of its final state.
       "33:\n\t"
-      "fld %%st(0)\n\t fmul %%st(0), %%st\n\t"
-      "fld %%st(2)\n\t fmul %%st(0), %%st\n"
+      X87_SQUARES_A X87_SQUARE_YA
       "34:\n\t"  // yyA xxA zxA zyA zxB zyB h
       X87_RUN_OUTPUT("%[ka]", "%w[ia]")
       "fstpt 48(%[ends],%%rdx)\n\t"
@@ -510,7 +496,7 @@ void run_loop_x87(const float* cx, float cy, const long* next, const long* end, 
       "jmp 22b\n"
       // Lane B: the pre-check failed on xx, or on yy.
       "41:\n\t"
-      "fld %%st(4)\n\t fmul %%st(0), %%st\n"
+      X87_SQUARE_YB
       "42:\n\t"
       X87_RUN_EXACT("23b")
       "44:\n\t"  // yyB xxB zxA zyA zxB zyB h
