@@ -31,7 +31,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_test import STEP_TIMEOUT, Failure, Session, check  # noqa: E402
+from pty_test import STEP_TIMEOUT, Failure, Session, check, run_cases  # noqa: E402
 
 OLD = b"an earlier picture\n"
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -691,31 +691,9 @@ def main():
     if not os.path.exists("/dev/ptmx") or not os.path.exists("/dev/full"):
         print("SKIP: no pseudo-terminals or no /dev/full")
         return 77
-    wanted = sys.argv[2:]
     # SIGQUIT, SIGABRT and others dump core by default: none in the work folders.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    passed = failed = skipped = 0
-    for name, row in rows(zelvor):
-        if wanted and not any(name.startswith(w) for w in wanted):
-            continue
-        started = time.monotonic()
-        folder = tempfile.mkdtemp(prefix="zelvor-fault-")
-        try:
-            note = row(zelvor, folder)
-        except Failure as failure:
-            failed += 1
-            print(f"FAIL {name}: {failure}")
-            continue
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-        if note and note.startswith("skipped"):
-            skipped += 1
-        else:
-            passed += 1
-        print(f"{'ok  ' if not note or not note.startswith('skipped') else 'skip'} {name}"
-              f"{f' ({note})' if note else ''} [{time.monotonic() - started:.1f} s]")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+    return run_cases(rows(zelvor), "zelvor-fault-")
 
 
 if __name__ == "__main__":

@@ -336,29 +336,43 @@ def case_q_aborts_bsm_and_other_keys_do_not(zelvor, workdir):
         s.close()
 
 
-CASES = [value for name, value in sorted(globals().items()) if name.startswith("case_")]
+def named_cases(names):
+    """The (name, function) pairs of a module's case_ functions, by name."""
+    return [(name[len("case_"):], value) for name, value in sorted(names.items()) if name.startswith("case_")]
+
+
+CASES = named_cases(globals())
 
 
 def run_cases(cases, prefix):
-    """Runs each case (a function of the binary and a fresh work folder), or
-    those named after the binary on the command line; returns the exit status."""
+    """Runs each case, a (name, function of the binary and a fresh work folder)
+    pair, or those whose names begin with a name given after the binary on the
+    command line. A case fails by raising Failure; a note it returns is shown,
+    and one that begins with "skipped" counts it as skipped. Returns the exit
+    status."""
     zelvor = os.path.abspath(sys.argv[1])
     wanted = sys.argv[2:]
-    passed, failed = 0, 0
-    for case in cases:
-        name = case.__name__[len("case_"):]
-        if wanted and name not in wanted:
+    passed = failed = skipped = 0
+    for name, case in cases:
+        if wanted and not any(name.startswith(w) for w in wanted):
             continue
-        with tempfile.TemporaryDirectory(prefix=prefix) as workdir:
+        started = time.monotonic()
+        # Some cases leave folders without write permission behind: clean up regardless.
+        with tempfile.TemporaryDirectory(prefix=prefix, ignore_cleanup_errors=True) as workdir:
             try:
                 note = case(zelvor, workdir)
             except Failure as failure:
                 failed += 1
                 print(f"FAIL {name}: {failure}")
                 continue
-        passed += 1
-        print(f"ok   {name}" + (f" ({note})" if note else ""))
-    print(f"{passed} passed, {failed} failed")
+        skip = bool(note) and note.startswith("skipped")
+        if skip:
+            skipped += 1
+        else:
+            passed += 1
+        print(f"{'skip' if skip else 'ok  '} {name}" + (f" ({note})" if note else "")
+              + f" [{time.monotonic() - started:.1f} s]")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
 

@@ -13,7 +13,7 @@ import re
 import subprocess
 import sys
 
-from pty_test import SMALL_2D, Failure, Session, check, run_cases
+from pty_test import SMALL_2D, Failure, Session, check, named_cases, run_cases
 
 # A picture of a few seconds here (its orbits stay long), and the block's line it gives.
 SLOW_2D = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("%s"); };\n'
@@ -246,7 +246,7 @@ def case_batch_runs_keep_their_bytes(zelvor, workdir):
         check(stderr == expected_err, f"{where}: stderr {stderr!r}")
 
 
-CASES = [value for name, value in sorted(globals().items()) if name.startswith("case_")]
+CASES = named_cases(globals())
 
 
 def main():
