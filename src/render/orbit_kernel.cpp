@@ -696,8 +696,8 @@ void iterate_orbits_using(OrbitLoop loop, const float* cx, float cy, int count, 
     if (work) work->steps += steps;
     return;
   }
-  Job job{cx, &cy, true, count, 0, start, limit, bound, quick_half(bound), need_final_z, ends, nullptr, 0};
-  run<PointOrbit>(job, choose_pair_loop<PointOrbit>(loop, job.half));
+  Job job{cx, &cy, true, count, 0, start, limit, bound, half, need_final_z, ends, nullptr, 0};
+  run<PointOrbit>(job, choose_pair_loop<PointOrbit>(loop, half));
   if (work) work->steps += job.steps;
 }
 

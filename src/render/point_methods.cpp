@@ -118,7 +118,3 @@ void PointEvaluator::evaluate_points(const double* xs, double y, int count, floa
     for (int k = 0; k < n; ++k) values[first + k] = value_of(ends[k]);
   }
 }
-
-void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values) {
-  PointEvaluator(fractal).evaluate_points(xs, y, count, values);
-}

@@ -45,15 +45,14 @@ float eval_lsm(const Fractal& fractal, double x, double y);
 
 // The method the Fractal has selected.
 float evaluate(const Fractal& fractal, double x, double y);
-// values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1.
-void evaluate_points(const Fractal& fractal, const double* xs, double y, int count, float* values);
 
-// The same for many calls on one Fractal, with what its points share worked
-// out once (the tails' powers of two). Storage is taken when it is made;
-// evaluate_points allocates nothing and may run on several threads at once.
+// Many points of one Fractal, with what its points share worked out once (the
+// tails' powers of two). Storage is taken when it is made; evaluate_points
+// allocates nothing and may run on several threads at once.
 class PointEvaluator {
  public:
   explicit PointEvaluator(const Fractal& fractal);
+  // values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1.
   void evaluate_points(const double* xs, double y, int count, float* values) const;
 
  private:

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Points evaluated between two looks at the cancel flag: short enough that
-// a cancelled worker stops within milliseconds even at the largest limit.
+// Points evaluated between two looks at the cancel flag (or, on the drawing
+// thread, two key polls): short enough that a render stops within
+// milliseconds of Escape even at the largest limit.
 constexpr int points_per_look = 64;
 // How often the drawing thread polls the keyboard while it waits for a row.
 constexpr auto poll_interval = std::chrono::milliseconds(10);
@@ -74,23 +75,17 @@ void RowPipeline::cancel() {
   slot_freed_.notify_all();
 }
 
-bool RowPipeline::evaluate(int row, float* out) const {
-  const double y = ys_[static_cast<size_t>(row)];
-  for (int c = 0; c < width_; c += points_per_look) {
-    if (cancelled_.load(std::memory_order_relaxed)) return false;
-    const int count = std::min(points_per_look, width_ - c);
-    evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
-  }
+bool RowPipeline::stopped(bool poll_keys) {
+  if (!poll_keys) return cancelled_.load(std::memory_order_relaxed);
+  if (!context_.abort_requested(abort_key_)) return false;
+  cancel();
   return true;
 }
 
-bool RowPipeline::evaluate_polling(int row, float* out) {
+bool RowPipeline::evaluate(int row, float* out, bool poll_keys) {
   const double y = ys_[static_cast<size_t>(row)];
   for (int c = 0; c < width_; c += points_per_look) {
-    if (context_.abort_requested(abort_key_)) {
-      cancel();
-      return false;
-    }
+    if (stopped(poll_keys)) return false;
     const int count = std::min(points_per_look, width_ - c);
     evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
   }
@@ -108,7 +103,7 @@ void RowPipeline::work() {
       row = next_row_++;
     }
     const int slot = row % depth_;
-    if (!evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_)) return;
+    if (!evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_, false)) return;
     std::lock_guard lock(mutex_);
     slot_row_[static_cast<size_t>(slot)] = row;
     row_finished_.notify_all();
@@ -117,7 +112,7 @@ void RowPipeline::work() {
 
 bool RowPipeline::take(int k, float* out) {
   if (depth_ == 0) {
-    evaluate(k, out);
+    evaluate(k, out, false);
     return true;
   }
   const int rows = static_cast<int>(ys_.size());
@@ -128,7 +123,7 @@ bool RowPipeline::take(int k, float* out) {
       // Nobody has taken row k yet: evaluate it straight into `out`.
       next_row_ = k + 1;
       lock.unlock();
-      if (!evaluate_polling(k, out)) return false;
+      if (!evaluate(k, out, true)) return false;
       lock.lock();
       consumed_ = k + 1;
       slot_freed_.notify_all();
@@ -139,7 +134,7 @@ bool RowPipeline::take(int k, float* out) {
       const int row = next_row_++;
       const int later = row % depth_;
       lock.unlock();
-      if (!evaluate_polling(row, slots_.data() + static_cast<size_t>(later) * width_)) return false;
+      if (!evaluate(row, slots_.data() + static_cast<size_t>(later) * width_, true)) return false;
       lock.lock();
       slot_row_[static_cast<size_t>(later)] = row;
       continue;
@@ -147,10 +142,7 @@ bool RowPipeline::take(int k, float* out) {
     if (row_finished_.wait_for(lock, poll_interval) == std::cv_status::timeout &&
         slot_row_[static_cast<size_t>(slot)] != k) {
       lock.unlock();
-      if (context_.abort_requested(abort_key_)) {
-        cancel();
-        return false;
-      }
+      if (stopped(true)) return false;
       lock.lock();
     }
   }

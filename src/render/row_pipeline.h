@@ -45,10 +45,12 @@ class RowPipeline {
 
  private:
   void work();
-  // False when cancelled before the row was complete.
-  bool evaluate(int row, float* out) const;
-  // The same on the drawing thread, polling for the abort key between groups of points.
-  bool evaluate_polling(int row, float* out);
+  // Evaluates a row a group of points at a time, asking stopped(poll_keys)
+  // between groups: false when stopped before the row was complete.
+  bool evaluate(int row, float* out, bool poll_keys);
+  // For a worker: whether the render was cancelled. For the drawing thread
+  // (`poll_keys`): whether the abort key came, which cancels the workers.
+  bool stopped(bool poll_keys);
   void cancel();
 
   PointEvaluator evaluator_;
