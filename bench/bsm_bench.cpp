@@ -8,6 +8,7 @@
 #include "display/video_modes.h"
 #include "render/boundary_scan.h"
 #include "scene/fractal.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ struct ScanResult {
 // One scan as render_bsm runs it, its corners counted, its cells compared with `full`;
 // `mode` 0 is the first scan of a run (edge neighbours), 1 a later one (all eight).
 ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode) {
-  DisplayContext context(f);
-  expansion_mode = mode;
+  DisplayContext context(f, bench_run().target);
+  context.expansion_mode() = mode;
   auto start = std::chrono::steady_clock::now();
   auto values = alloc_grid<int16_t>(f.screen_width, f.screen_height);
   if (!values) out_of_memory();
@@ -42,7 +43,7 @@ ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode)
 
 // The escape-time picture with every corner computed: each cell drawn with its corner (i, j).
 double time_full(const Fractal& f, Grid<uint16_t>& counts) {
-  DisplayContext context(f);
+  DisplayContext context(f, bench_run().target);
   auto start = std::chrono::steady_clock::now();
   auto values = alloc_grid<int16_t>(f.screen_width, f.screen_height);
   if (!values) out_of_memory();
@@ -61,7 +62,7 @@ int main() {
   Fractal fractal("mandelbrot");
   fractal.set_maxiter(1000);
   fractal.spread(0, 999, 0, 0, 0, 255, 255, 255);
-  display_open("1024x768 64kr");
+  bench_run().display.open("1024x768 64kr");
 
   const int width = fractal.screen_width;
   const int height = fractal.screen_height;
@@ -78,7 +79,7 @@ int main() {
     all.seconds = std::min(all.seconds, time_scan(fractal, *counts, 1).seconds);
   }
 
-  display_close();
+  bench_run().display.close();
 
   const double corners = static_cast<double>(width + 1) * (height + 1);
   std::printf("bsm benchmark: default window, %dx%d, MAXITER %u\n", width, height, fractal.maxiter);

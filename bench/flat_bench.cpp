@@ -12,6 +12,7 @@
 #include "render/row_pipeline.h"
 #include "render/render_command.h"
 #include "scene/fractal.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ double whole_render(const std::string& tga) {
   Fractal f = make_picture();
   f.set_output_file(tga);
   double t0 = thread_cpu_seconds();
-  render(f);
+  render(f, bench_run().target, false);
   return thread_cpu_seconds() - t0;
 }
 

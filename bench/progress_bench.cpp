@@ -15,6 +15,7 @@
 #include "display/video_modes.h"
 #include "render/renderers.h"
 #include "scene/fractal.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -62,26 +63,27 @@ Timing time_picture(bool with_line) {
   Fractal fractal("cpm");
   fractal.set_maxiter(1000);
   fractal.spread(0, 999, 0, 0, 90, 255, 230, 40);
-  display_open("1024x768 64kr");
-  DisplayContext context(fractal);
+  bench_run().display.open("1024x768 64kr");
+  DisplayContext context(fractal, bench_run().target);
   double cpu = process_cpu_seconds();
   double start = seconds_now();
-  if (with_line) status_start("cpm 2d  x -2.1..0.7  y -1.25..1.25  screen 0,0 1024x768  maxiter 1000", "Esc stops");
+  if (with_line) bench_run().console.status().start("cpm 2d  x -2.1..0.7  y -1.25..1.25  screen 0,0 1024x768  maxiter 1000", "Esc stops");
   render_2d(fractal, context);
-  status_finish();
+  bench_run().console.status().finish();
   Timing timing{seconds_now() - start, process_cpu_seconds() - cpu};
-  display_close();
+  bench_run().display.close();
   return timing;
 }
 
 // Cost of one progress call between redraws, in nanoseconds, with the line shown.
 double nanoseconds_per_progress_call() {
   constexpr int calls = 20'000'000;
-  status_start("bench", "");
+  TerminalStatus& status = bench_run().console.status();
+  status.start("bench", "");
   double start = seconds_now();
-  for (int i = 0; i < calls; ++i) status_progress(i, calls);
+  for (int i = 0; i < calls; ++i) status.progress(i, calls);
   double seconds = seconds_now() - start;
-  status_finish();
+  status.finish();
   return seconds * 1e9 / calls;
 }
 
@@ -94,8 +96,9 @@ double microseconds_per_drawing(const PseudoTerminal& terminal) {
   for (int round = 0; round < rounds; ++round) {
     double start = seconds_now();
     for (int i = 0; i < drawings_per_round; ++i) {
-      status_start("cpm 2d  x -2.1..0.7  y -1.25..1.25  screen 0,0 1024x768  maxiter 1000", "Esc stops");
-      status_finish();
+      bench_run().console.status().start("cpm 2d  x -2.1..0.7  y -1.25..1.25  screen 0,0 1024x768  maxiter 1000",
+                                         "Esc stops");
+      bench_run().console.status().finish();
     }
     seconds += seconds_now() - start;
     terminal.drain();
@@ -115,27 +118,27 @@ Timing best(const std::vector<Timing>& timings) {
 }  // namespace
 
 int main() {
-  console_reset();
+  TerminalStatus& status = bench_run().console.status();
   PseudoTerminal terminal;
   if (!terminal.open()) {
     std::printf("progress line: skipped (no pseudo-terminal to draw on)\n");
     return 0;
   }
-  status_use_descriptor(terminal.slave, 80);
+  status.use_descriptor(terminal.slave, 80);
 
   std::vector<Timing> bare_times, line_times;
-  int64_t draws_before = status_draw_count();
+  int64_t draws_before = status.draw_count();
   for (int i = 0; i < repetitions; ++i) {
     bare_times.push_back(time_picture(false));
     line_times.push_back(time_picture(true));
     terminal.drain();
   }
-  int64_t draws = status_draw_count() - draws_before;
+  int64_t draws = status.draw_count() - draws_before;
   double per_call = nanoseconds_per_progress_call();
   terminal.drain();
   double per_drawing = microseconds_per_drawing(terminal);
   terminal.drain();
-  status_use_descriptor(-1, 0);
+  status.use_descriptor(-1, 0);
 
   Timing bare = best(bare_times);
   Timing line = best(line_times);

@@ -12,6 +12,7 @@
 #include "render/point_methods.h"
 #include "render/row_pipeline.h"
 #include "scene/fractal.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ double bare_evaluation(const Fractal& f) {
 
 double relief_render() {
   Fractal f = make_picture();
-  display_open("1024x768 64kr");
-  DisplayContext context(f);
+  bench_run().display.open("1024x768 64kr");
+  DisplayContext context(f, bench_run().target);
   const double t0 = thread_cpu_seconds();
   render_3d(f, context);
   const double elapsed = thread_cpu_seconds() - t0;
-  display_close();
+  bench_run().display.close();
   return elapsed;
 }
 

@@ -16,6 +16,7 @@
 #include "render/renderers.h"
 #include "render/row_pipeline.h"
 #include "scene/fractal.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -174,19 +175,19 @@ double serial_reference(const Fractal& f) {
 
 // The whole render as the program runs it (display, pipeline on every core, plotting, polling).
 double whole_render(const Fractal& f) {
-  display_open("1024x768 64kr");
-  DisplayContext context(f);
+  bench_run().display.open("1024x768 64kr");
+  DisplayContext context(f, bench_run().target);
   const double start = wall_seconds();
   run_renderer(f, context);
   const double elapsed = wall_seconds() - start;
-  display_close();
+  bench_run().display.close();
   return elapsed;
 }
 
 // Presses Escape once `delay` seconds have passed, and notes when it did.
 class EscapeAfter : public DisplayContext {
  public:
-  EscapeAfter(const Fractal& f, double delay) : DisplayContext(f), due_(wall_seconds() + delay) {}
+  EscapeAfter(const Fractal& f, double delay) : DisplayContext(f, bench_run().target), due_(wall_seconds() + delay) {}
   bool abort_requested(int) override {
     if (pressed_ == 0 && wall_seconds() >= due_) pressed_ = wall_seconds();
     return pressed_ != 0;
@@ -261,7 +262,7 @@ int main() {
     const Fractal f = picture("bsm", 1000);
     double render = 1e30;
     for (int r = 0; r < repetitions; ++r) {
-      expansion_mode = 1;
+      bench_run().target.expansion_mode = 1;
       render = std::min(render, whole_render(f));
     }
     std::printf("  bsm, MAXITER 1000: whole render %7.3f s\n", render);
@@ -270,11 +271,11 @@ int main() {
   // Escape at MAXITER 65535: from the key to the render's return.
   for (const char* renderer : {"2d", "3d"}) {
     Fractal f = picture(renderer, 65535);
-    display_open("1024x768 64kr");
+    bench_run().display.open("1024x768 64kr");
     EscapeAfter context(f, 0.3);
     run_renderer(f, context);
     const double returned = wall_seconds();
-    display_close();
+    bench_run().display.close();
     std::printf("  %s, MAXITER 65535: Escape to return %6.1f ms (target <= 50)\n", renderer,
                 1000 * (returned - context.pressed()));
   }

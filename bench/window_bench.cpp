@@ -14,6 +14,7 @@
 #include "display/window_presenter.h"
 #include "render/renderers.h"
 #include "scene/fractal.h"
+#include "bench_run.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ double seconds_now() {
 class SwitchedWindow : public Presenter {
  public:
   explicit SwitchedWindow(std::unique_ptr<Presenter> window) : window_(std::move(window)) {}
-  void open(int width, int height) override {
-    if (on) window_->open(width, height);
+  void open(const Display& display, int width, int height) override {
+    if (on) window_->open(display, width, height);
   }
   void refresh(bool force) override {
     double start = seconds_now();
@@ -66,14 +67,14 @@ Timing time_picture(SwitchedWindow* presenter) {
   Fractal fractal("cpm");
   fractal.set_maxiter(50);
   fractal.spread(0, 49, 0, 0, 90, 255, 230, 40);
-  display_open("1024x768 64kr");
+  bench_run().display.open("1024x768 64kr");
   if (presenter != nullptr) presenter->inside = 0.0;
-  DisplayContext context(fractal);
+  DisplayContext context(fractal, bench_run().target);
   double cpu = process_cpu_seconds();
   double start = seconds_now();
   render_2d(fractal, context);
   Timing timing{seconds_now() - start, process_cpu_seconds() - cpu, presenter != nullptr ? presenter->inside : 0.0};
-  display_close();
+  bench_run().display.close();
   return timing;
 }
 
@@ -97,7 +98,7 @@ double nanoseconds_per_poll() {
   constexpr int polls = 20'000'000;
   int seen = 0;
   double start = seconds_now();
-  for (int i = 0; i < polls; ++i) seen += key_waiting();
+  for (int i = 0; i < polls; ++i) seen += bench_run().console.key_waiting();
   double seconds = seconds_now() - start;
   if (seen != 0) std::printf("  (unexpected keys: %d)\n", seen);
   return seconds * 1e9 / polls;
@@ -108,11 +109,12 @@ double nanoseconds_per_poll() {
 int main() {
   constexpr double pixels = 1024.0 * 768.0;
 
-  console_reset();
+  Console& console = bench_run().console;
+  console.reset();
   double bare = nanoseconds_per_poll();
-  console_add_key_source(std::make_unique<SilentKeys>());
+  console.add_key_source(std::make_unique<SilentKeys>());
   double with_keyboard = nanoseconds_per_poll();
-  console_reset();
+  console.reset();
   std::printf("key_waiting per call: %.2f ns without a keyboard, %.2f ns with one (looked at every 4 ms at most)\n",
               bare, with_keyboard);
 
@@ -127,19 +129,19 @@ int main() {
 
   auto switched = std::make_unique<SwitchedWindow>(std::move(window));
   SwitchedWindow& presenter = *switched;
-  presenter_use(std::move(switched));
+  console.use_presenter(std::move(switched));
   std::vector<Timing> headless_times, window_times;
   for (int i = 0; i < repetitions; ++i) {
     presenter.on = false;
-    console_reset();
+    console.reset();
     headless_times.push_back(time_picture(nullptr));
 
     presenter.on = true;
-    console_add_key_source(presenter_keys());
+    console.add_key_source(console.presenter_keys());
     window_times.push_back(time_picture(&presenter));
   }
-  console_reset();
-  presenter_shutdown();
+  console.reset();
+  console.use_presenter(nullptr);
 
   Timing headless = best(headless_times);
   Timing shown = best(window_times);

@@ -6,10 +6,8 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/options.h"
-#include "display/pixel_formats.h"
+#include "display/console.h"
 #include "display/video_modes.h"
-#include "render/boundary_scan.h"
 #include "render/render_command.h"
 #include "render/render_context.h"
 #include "render/renderers.h"
@@ -60,52 +58,41 @@ int64_t block_work(const Fractal& f) {
   return 0;
 }
 
-// Rows are evaluated on the fuzzing thread: workers would only add scheduling noise.
-class SingleThreadContext : public DisplayContext {
- public:
-  using DisplayContext::DisplayContext;
-  int threads() const override { return 1; }
-};
-
-// The render command without its TGA file, key wait and elapsed line.
+// The render command without its TGA file, key wait and elapsed line. Rows
+// are evaluated on the fuzzing thread: workers would only add scheduling noise.
 class FuzzActions : public ScriptActions {
  public:
-  void block_finished(const Fractal& fractal) override {
+  explicit FuzzActions(RenderTarget& target) : target_(target) {}
+  void block_finished(const Fractal& fractal, int32_t) override {
     if (block_work(fractal) > work_budget()) return;
-    OpenDisplay display(!fractal.no_display);
-    SingleThreadContext context(fractal);
+    OpenDisplay display(target_.display, !fractal.no_display);
+    DisplayContext context(fractal, target_);
     if (run_renderer(fractal, context)) draw_stamp(fractal, context);
   }
-  void wait_for_key() override {}
+  void wait_for_key(int32_t) override {}
   void unaccepted_character(unsigned char) override {}
-};
 
-// Program-wide state as a fresh run starts with it, so that every input runs alone.
-void reset_program_state() {
-  error_count = 0;
-  warning_count = 0;
-  current_file_name = "fuzz.scr";
-  line_number = 1;
-  expansion_mode = 0;
-  dither_state = 1;
-  verbose = 0;
-  default_tga_name.clear();
-  if (open_mode != 0) display_close();
-}
+ private:
+  RenderTarget& target_;
+};
 
 }  // namespace
 
+// Each input is a run of its own: everything it changes is made for it here.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  reset_program_state();
+  Diagnostics diagnostics("fuzz.scr");
+  Console console;
+  Display display(&console);
+  RenderTarget target{display, console, 1};
   TextInput input(std::string(reinterpret_cast<const char*>(data), size));
-  FuzzActions actions;
+  FuzzActions actions(target);
   try {
-    parse_script(input, actions);
+    parse_script(input, actions, diagnostics);
   } catch (const FatalError& error) {
     // Fatal errors of the script are expected; a failed internal check is a
     // bug, and leaving uncaught makes libFuzzer report it as a crash.
-    if (error.text().rfind("Failed assertion", 0) == 0) {
-      write_fatal_error(error);
+    if (error.form() == FatalError::Form::internal) {
+      diagnostics.fatal(error);
       throw;
     }
   }

@@ -5,23 +5,30 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "base/allocation.h"
 #include "base/diagnostics.h"
 #include "display/console.h"
-#include "display/terminal_status.h"
+#include "display/video_modes.h"
 #include "render/render_command.h"
+#include "render/row_pipeline.h"
 #include "script/parser.h"
 
 namespace {
 
-// What a script asks for, carried out on the display and the console.
+// What a script asks for, carried out on the run's display and console.
 class RenderingActions : public ScriptActions {
  public:
-  void block_finished(const Fractal& fractal) override { render(fractal); }
-  void wait_for_key() override { read_key_with_prompt("waitkey: press a key"); }
+  RenderingActions(RenderTarget& target, bool verbose) : target_(target), verbose_(verbose) {}
+  void block_finished(const Fractal& fractal, int32_t) override { render(fractal, target_, verbose_); }
+  void wait_for_key(int32_t) override { target_.console.read_key_with_prompt("waitkey: press a key"); }
   void unaccepted_character(unsigned char c) override { std::fputc(c, stdout); }
+
+ private:
+  RenderTarget& target_;
+  bool verbose_;
 };
 
 // The script file, closed when the run ends however it ends.
@@ -39,49 +46,60 @@ class ScriptFile {
   int fd_;
 };
 
-void write_summary() {
+void write_summary(const Diagnostics& diagnostics) {
   std::fflush(stdout);
   std::fprintf(stderr, "\n");
   std::fflush(stderr);
-  std::fprintf(stderr, "Found %d errors and %d warnings..\n", error_count, warning_count);
+  std::fprintf(stderr, "Found %d errors and %d warnings..\n", diagnostics.errors(), diagnostics.warnings());
   std::fflush(stderr);
+}
+
+// Opens and parses the script; returns 1 when it cannot be opened.
+int carry_out(const std::string* name, const RunOptions& options, Console& console, Diagnostics& diagnostics) {
+  std::unique_ptr<ScriptFile> file;
+  if (name != nullptr) {
+    file = std::make_unique<ScriptFile>(*name);
+    if (file->fd() < 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Could not open file '%s'\n", name->c_str());
+      std::fflush(stderr);
+      return 1;
+    }
+    diagnostics.set_file_name(*name);
+  }
+  Display display(&console);
+  RenderTarget target{display, console, configured_threads()};
+  DescriptorInput input(file ? file->fd() : STDIN_FILENO);
+  RenderingActions actions(target, options.verbose);
+  parse_script(input, actions, diagnostics, options.default_tga_name);
+  return 0;
 }
 
 }  // namespace
 
-int run_script(const std::string* name) {
-  warning_count = 0;
-  error_count = 0;
-  current_file_name = "stdin";
-  line_number = 1;
+int run_script(const std::string* name, const RunOptions& options, Console& console) {
+  Diagnostics diagnostics("stdin");
+  // A diagnostic clears the progress rows out of its way.
+  diagnostics.before_write = [&console] { console.status().erase(); };
   try {
-    std::unique_ptr<ScriptFile> file;
-    if (name != nullptr) {
-      file = std::make_unique<ScriptFile>(*name);
-      if (file->fd() < 0) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Could not open file '%s'\n", name->c_str());
-        std::fflush(stderr);
-        return 1;
-      }
-      current_file_name = *name;
-    }
-    DescriptorInput input(file ? file->fd() : STDIN_FILENO);
-    RenderingActions actions;
-    parse_script(input, actions);
-  } catch (const FatalError& error) {
-    write_fatal_error(error);
+    if (carry_out(name, options, console, diagnostics) != 0) return 1;
+  } catch (FatalError& error) {
+    // Placed by the parse; one from before it stands at the first line.
+    error.place_at(1);
+    diagnostics.fatal(error);
     return 1;
   } catch (const std::bad_alloc&) {
-    write_fatal_error(out_of_memory_error());
+    FatalError error = out_of_memory_error();
+    error.place_at(1);
+    diagnostics.fatal(error);
     return 1;
   }
 
-  if (error_count != 0 || warning_count != 0) {
-    write_summary();
+  if (diagnostics.errors() != 0 || diagnostics.warnings() != 0) {
+    write_summary(diagnostics);
     // A failed run must look failed to a shell; warnings only wait for a key as before.
-    if (error_count != 0) return 1;
-    read_key_with_prompt("Warnings above: press a key");
+    if (diagnostics.errors() != 0) return 1;
+    console.read_key_with_prompt("Warnings above: press a key");
   }
   return 0;
 }

@@ -3,8 +3,15 @@
 
 #include <string>
 
-// Runs one whole script (standard input when name is null), rendering each
-// block as it completes; writes the summary, and any fatal error with its
-// position. Returns the exit status: 1 when the script cannot be opened, after
-// a fatal error and after a summary with errors, 0 otherwise.
-int run_script(const std::string* name);
+#include "base/options.h"
+
+class Console;
+
+// Runs one whole script (standard input when name is null) on `console`,
+// rendering each block as it completes; writes the summary, and any fatal
+// error with its position. Everything the run changes (counts, display,
+// dither generator, what a boundary scan leaves for the next) is made afresh
+// for it and gone when it returns. Returns the exit status: 1 when the script
+// cannot be opened, after a fatal error and after a summary with errors, 0
+// otherwise.
+int run_script(const std::string* name, const RunOptions& options, Console& console);

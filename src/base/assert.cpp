@@ -6,6 +6,6 @@
 #include "base/diagnostics.h"
 
 void assertion_failed(const char* expression, int line, const char* file) {
-  fatal_plain("Failed assertion " + std::string(expression) + " at line " + std::to_string(line) + " of `" +
-              file + "'.\nAbort!\n");
+  throw FatalError(FatalError::Form::internal, "Failed assertion " + std::string(expression) + " at line " +
+                                                   std::to_string(line) + " of `" + file + "'.\nAbort!\n");
 }

@@ -1,18 +1,12 @@
-// Diagnostics: reporters, counts, script position and how a fatal error is written.
+// Diagnostics: reporters, counts and how a fatal error is written.
 #include "base/diagnostics.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-int32_t error_count = 0;
-int32_t warning_count = 0;
-std::string current_file_name;
-int32_t line_number = 1;
-void (*before_diagnostic)() = nullptr;
-
 namespace {
 
-std::string format_text(const char* format, va_list args) {
+std::string vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int size = std::vsnprintf(nullptr, 0, format, copy);
@@ -22,47 +16,51 @@ std::string format_text(const char* format, va_list args) {
   return text;
 }
 
-// Output of both streams must appear in the order it was produced.
-void write_diagnostic(const char* kind, const std::string& text) {
-  if (before_diagnostic != nullptr) before_diagnostic();
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s:%d: %s: %s\n", current_file_name.c_str(), line_number, kind, text.c_str());
-  std::fflush(stderr);
-}
-
 }  // namespace
 
-void report_error(const char* text) {
-  ++error_count;
-  write_diagnostic("Error", text);
-}
-
-void report_warning(const char* format, ...) {
+std::string format_text(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_text(format, args);
+  std::string text = vformat(format, args);
   va_end(args);
-  write_diagnostic("Warning", text);
-  ++warning_count;
+  return text;
 }
 
 void fatal_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = format_text(format, args);
+  std::string text = vformat(format, args);
   va_end(args);
   throw FatalError(FatalError::Form::positioned, std::move(text));
 }
 
 void fatal_plain(std::string text) { throw FatalError(FatalError::Form::plain, std::move(text)); }
 
-void write_fatal_error(const FatalError& error) {
+// Output of both streams must appear in the order it was produced.
+void Diagnostics::write_line(int32_t line, const char* kind, const std::string& text) {
+  if (before_write) before_write();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s:%d: %s: %s\n", file_name_.c_str(), line, kind, text.c_str());
+  std::fflush(stderr);
+}
+
+void Diagnostics::error(int32_t line, const std::string& text) {
+  ++errors_;
+  write_line(line, "Error", text);
+}
+
+void Diagnostics::warning(int32_t line, const std::string& text) {
+  write_line(line, "Warning", text);
+  ++warnings_;
+}
+
+void Diagnostics::fatal(const FatalError& error) {
   if (error.form() == FatalError::Form::positioned) {
-    write_diagnostic("Error", error.text());
-    ++error_count;
+    write_line(error.line(), "Error", error.text());
+    ++errors_;
     return;
   }
-  if (before_diagnostic != nullptr) before_diagnostic();
+  if (before_write) before_write();
   std::fflush(stdout);
   std::fputs(error.text().c_str(), stderr);
   std::fflush(stderr);

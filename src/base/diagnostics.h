@@ -1,45 +1,73 @@
-// Diagnostics: the reporters, their counts, the script position and the one fatal-error type.
+// Diagnostics: one run's reporters, counts and script name, and the one fatal-error type.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
-
-extern int32_t error_count;
-extern int32_t warning_count;
-extern std::string current_file_name;
-extern int32_t line_number;
-
-// Called before any diagnostic is written, so that whatever stands on the
-// terminal's current line (a progress line) is cleared out of its way; set by
-// the display layer, which base cannot name.
-extern void (*before_diagnostic)();
 
 // A fatal error on its way up to the script run, which writes it and ends the
 // run with status 1. A positioned one is written as an error line with the
-// script position; a plain one (scanner, assertion, storage) as its text alone.
+// script position; a plain one (scanner, storage) as its text alone; an
+// internal one (a failed check of the program's own) as its text too, but
+// told apart so that tests and the fuzzer can see a bug.
 class FatalError : public std::exception {
  public:
-  enum class Form { positioned, plain };
+  enum class Form { positioned, plain, internal };
 
   FatalError(Form form, std::string text) : form_(form), text_(std::move(text)) {}
   Form form() const { return form_; }
   const std::string& text() const { return text_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
+  // The script line a positioned error is written with; 0 until the parse,
+  // which knows where its scanner stands, places it.
+  int32_t line() const { return line_; }
+  void place_at(int32_t line) {
+    if (line_ == 0) line_ = line;
+  }
+
  private:
   Form form_;
   std::string text_;
+  int32_t line_ = 0;
 };
 
-// Writes "file:line: Error: text" and counts one error.
-void report_error(const char* text);
-// printf-style; writes "file:line: Warning: text" and counts one warning.
-void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style; throws a positioned FatalError.
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Throws a plain FatalError whose text is written as it stands.
 [[noreturn]] void fatal_plain(std::string text);
 
-// Writes a fatal error the way its form asks (an error line counts one error).
-void write_fatal_error(const FatalError& error);
+// printf-style formatting into a string.
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// What one run reports on standard error: "file:line: Error: text" and
+// "file:line: Warning: text", counted, and its fatal error.
+class Diagnostics {
+ public:
+  explicit Diagnostics(std::string file_name = "stdin") : file_name_(std::move(file_name)) {}
+
+  void set_file_name(std::string name) { file_name_ = std::move(name); }
+  const std::string& file_name() const { return file_name_; }
+
+  // Writes an error line at `line` and counts one error.
+  void error(int32_t line, const std::string& text);
+  // Writes a warning line at `line` and counts one warning.
+  void warning(int32_t line, const std::string& text);
+  // Writes a fatal error the way its form asks (an error line counts one error).
+  void fatal(const FatalError& error);
+
+  int32_t errors() const { return errors_; }
+  int32_t warnings() const { return warnings_; }
+
+  // Runs before anything is written, so that whatever stands on the
+  // terminal's current line (a progress line) is cleared out of its way.
+  std::function<void()> before_write;
+
+ private:
+  void write_line(int32_t line, const char* kind, const std::string& text);
+
+  std::string file_name_;
+  int32_t errors_ = 0;
+  int32_t warnings_ = 0;
+};

@@ -1,7 +1,9 @@
-// Program-wide settings that the command line makes and every block reads.
+// The settings one run takes from its command line.
 #pragma once
 
 #include <string>
 
-extern int verbose;                   // set by -v and by command mode
-extern std::string default_tga_name;  // copied by every new Fractal; empty: no file
+struct RunOptions {
+  bool verbose = false;          // set by -v and by command mode
+  std::string default_tga_name;  // copied by every new block; empty: no file
+};

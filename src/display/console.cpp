@@ -1,4 +1,4 @@
-// Keys and clock: key_waiting, read_key and clock_seconds over pluggable key sources.
+// Keys, window and clock: one run's console over pluggable key sources, and the process's signal set-up.
 #include "display/console.h"
 
 #include <fcntl.h>
@@ -17,77 +17,16 @@
 
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
+#include "display/terminal_preview.h"
+#include "display/window_presenter.h"
 
 namespace {
 
-// Allocates nothing before main: a namespace-scope std::deque would, and a
-// failure there could not be reported. The pending keys are made on first use.
-std::vector<std::unique_ptr<KeySource>> sources;
-bool stretch_active = false;   // sources have been told begin()
-double next_look = 0.0;        // coarse time of the next look at the sources
-int polls_before_clock = 0;    // polls left before the clock is read again
-
-std::deque<int>& pending() {
-  static std::deque<int> keys;
-  return keys;
-}
-
-// The real sources are looked at every few milliseconds at most, and the
-// clock is read only every few polls, so that a poll after every pixel stays
-// nearly free. Renderers poll at least every few microseconds, so the look
-// is late by far less than a person can notice.
-constexpr double look_interval = 0.004;
-constexpr int polls_per_clock_reading = 16;
-// A wait wakes this often to keep a window drawn and its events read.
-constexpr int wait_tick_ms = 16;
-
 // Work a terminating signal does before the process ends: plain function
 // pointers in fixed storage, so a handler never meets a destroyed object.
+// Static because the signal handlers must reach it.
 constexpr int cleanup_capacity = 4;
 constinit std::atomic<void (*)()> signal_cleanups[cleanup_capacity] = {};
-
-// Set when standard output was found closed at start; reported like any failed write.
-bool standard_output_closed = false;
-bool output_failure_reported = false;
-
-double coarse_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void begin_stretch() {
-  if (stretch_active) return;
-  stretch_active = true;
-  for (auto& source : sources) source->begin();
-}
-
-void look_at_sources() {
-  begin_stretch();
-  presenter_refresh(false);
-  auto& keys = pending();
-  for (auto& source : sources) source->collect(keys);
-  // A key without a code is no keystroke.
-  std::erase(keys, 0);
-}
-
-// Sleeps until a source's descriptor turns readable or one tick has passed.
-void wait_for_sources() {
-  std::vector<pollfd> descriptors;
-  for (auto& source : sources)
-    if (source->ready() && source->wait_descriptor() >= 0)
-      descriptors.push_back({source->wait_descriptor(), POLLIN, 0});
-  if (descriptors.empty()) {
-    timespec pause{0, wait_tick_ms * 1'000'000L};
-    nanosleep(&pause, nullptr);
-  } else {
-    ::poll(descriptors.data(), descriptors.size(), wait_tick_ms);
-  }
-}
-
-void restore_sources() {
-  for (auto& source : sources) source->restore();
-}
 
 // What every handler does first. Only async-signal-safe work on static storage
 // that lives until _exit: the handler may run while exit destroys everything else.
@@ -163,57 +102,38 @@ void catch_terminating_signals() {
 // land in a picture. Each one closed is held by a descriptor that fails every
 // transfer on it as a closed one would (reads from a write-only /dev/null,
 // writes to a read-only one).
-void hold_closed_standard_descriptors() {
+// True when standard output was one of them.
+bool hold_closed_standard_descriptors() {
+  bool output_closed = false;
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
     if (held >= 0 && held != fd) ::close(held);
-    if (fd == 1) standard_output_closed = true;
+    if (fd == 1) output_closed = true;
   }
+  return output_closed;
 }
 
-void restore_at_exit() { console_shutdown(); }
+// An exit that bypasses main's return (a library calling exit) still leaves
+// the terminal as it was found.
+void restore_at_exit() { restore_from_signal(); }
 
 }  // namespace
 
-bool console_init() {
-  static bool done = false;
-  if (done) return true;
-  done = true;
-  hold_closed_standard_descriptors();
+ProcessStart console_start_process() {
+  ProcessStart start;
+  start.standard_output_closed = hold_closed_standard_descriptors();
   catch_terminating_signals();
   // Where not even a small block can be had, the C++ runtime could not throw
   // std::bad_alloc either (its reserve for exceptions is missing too): say so now.
   void* volatile probe = std::malloc(64);
-  if (probe == nullptr) return false;
+  if (probe == nullptr) {
+    start.ok = false;
+    return start;
+  }
   std::free(probe);
-  try {
-    pending();
-    if (auto terminal = open_terminal_keys()) sources.push_back(std::move(terminal));
-    presenter_enable_window();
-    sources.push_back(presenter_keys());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
   std::atexit(restore_at_exit);
-  return true;
-}
-
-void console_shutdown() {
-  restore_sources();
-  stretch_active = false;
-  presenter_shutdown();
-  console_output_failed();
-}
-
-bool console_output_failed() {
-  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || standard_output_closed;
-  if (failed && !output_failure_reported) {
-    output_failure_reported = true;
-    std::fputs("Could not write standard output\n", stderr);
-    std::fflush(stderr);
-  }
-  return failed;
+  return start;
 }
 
 void console_at_signal(void (*cleanup)()) {
@@ -223,65 +143,195 @@ void console_at_signal(void (*cleanup)()) {
   }
 }
 
-void console_idle() {
-  if (!stretch_active) return;
-  for (auto& source : sources) source->end();
-  stretch_active = false;
-}
-
-void console_add_key_source(std::unique_ptr<KeySource> source) {
-  sources.push_back(std::move(source));
-}
-
-void console_reset() {
-  restore_sources();
-  stretch_active = false;
-  sources.clear();
-  pending().clear();
-  next_look = 0.0;
-  polls_before_clock = 0;
-}
-
-bool console_has_keyboard() {
-  return std::any_of(sources.begin(), sources.end(), [](const auto& source) { return source->ready(); });
-}
-
-int key_waiting() {
-  auto& keys = pending();
-  if (!keys.empty()) return 1;
-  if (sources.empty() || --polls_before_clock > 0) return 0;
-  polls_before_clock = polls_per_clock_reading;
-  double now = coarse_seconds();
-  if (now < next_look) return 0;
-  next_look = now + look_interval;
-  look_at_sources();
-  return keys.empty() ? 0 : 1;
-}
-
-int read_key() {
-  auto& keys = pending();
-  if (keys.empty()) {
-    if (!console_has_keyboard()) return 0;
-    begin_stretch();
-    // The person is about to look at the picture: show all of it now.
-    presenter_refresh(true);
-    for (;;) {
-      look_at_sources();
-      if (!keys.empty() || !console_has_keyboard()) break;
-      wait_for_sources();
-    }
-  }
-  int key = 0;
-  if (!keys.empty()) {
-    key = keys.front();
-    keys.pop_front();
-  }
-  console_idle();
-  return key;
-}
-
 double clock_seconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+namespace {
+
+// The real sources are looked at every few milliseconds at most, and the
+// clock is read only every few polls, so that a poll after every pixel stays
+// nearly free. Renderers poll at least every few microseconds, so the look
+// is late by far less than a person can notice.
+constexpr double look_interval = 0.004;
+constexpr int polls_per_clock_reading = 16;
+// A wait wakes this often to keep a window drawn and its events read.
+constexpr int wait_tick_ms = 16;
+
+double coarse_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class PresenterKeys : public KeySource {
+ public:
+  explicit PresenterKeys(Console& console) : console_(console) {}
+  void collect(std::deque<int>& keys) override { console_.collect_presenter_keys(keys); }
+  bool ready() const override { return console_.presenter_visible(); }
+
+ private:
+  Console& console_;
+};
+
+}  // namespace
+
+Console::Console() = default;
+
+Console::~Console() { shutdown(); }
+
+void Console::attach_terminal_and_window(bool standard_output_closed) {
+  standard_output_closed_ = standard_output_closed;
+  if (auto terminal = open_terminal_keys()) sources_.push_back(std::move(terminal));
+  enable_window();
+  sources_.push_back(presenter_keys());
+}
+
+void Console::shutdown() {
+  restore_sources();
+  stretch_active_ = false;
+  presenter_.reset();
+  output_failed();
+}
+
+bool Console::output_failed() {
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || standard_output_closed_;
+  if (failed && !output_failure_reported_) {
+    output_failure_reported_ = true;
+    std::fputs("Could not write standard output\n", stderr);
+    std::fflush(stderr);
+  }
+  return failed;
+}
+
+void Console::begin_stretch() {
+  if (stretch_active_) return;
+  stretch_active_ = true;
+  for (auto& source : sources_) source->begin();
+}
+
+void Console::look_at_sources() {
+  begin_stretch();
+  presenter_refresh(false);
+  for (auto& source : sources_) source->collect(pending_);
+  // A key without a code is no keystroke.
+  std::erase(pending_, 0);
+}
+
+// Sleeps until a source's descriptor turns readable or one tick has passed.
+void Console::wait_for_sources() {
+  std::vector<pollfd> descriptors;
+  for (auto& source : sources_)
+    if (source->ready() && source->wait_descriptor() >= 0)
+      descriptors.push_back({source->wait_descriptor(), POLLIN, 0});
+  if (descriptors.empty()) {
+    timespec pause{0, wait_tick_ms * 1'000'000L};
+    nanosleep(&pause, nullptr);
+  } else {
+    ::poll(descriptors.data(), descriptors.size(), wait_tick_ms);
+  }
+}
+
+void Console::restore_sources() {
+  for (auto& source : sources_) source->restore();
+}
+
+void Console::idle() {
+  if (!stretch_active_) return;
+  for (auto& source : sources_) source->end();
+  stretch_active_ = false;
+}
+
+void Console::add_key_source(std::unique_ptr<KeySource> source) { sources_.push_back(std::move(source)); }
+
+void Console::reset() {
+  restore_sources();
+  stretch_active_ = false;
+  sources_.clear();
+  pending_.clear();
+  next_look_ = 0.0;
+  polls_before_clock_ = 0;
+}
+
+bool Console::has_keyboard() const {
+  return std::any_of(sources_.begin(), sources_.end(), [](const auto& source) { return source->ready(); });
+}
+
+int Console::key_waiting() {
+  if (!pending_.empty()) return 1;
+  if (sources_.empty() || --polls_before_clock_ > 0) return 0;
+  polls_before_clock_ = polls_per_clock_reading;
+  double now = coarse_seconds();
+  if (now < next_look_) return 0;
+  next_look_ = now + look_interval;
+  look_at_sources();
+  return pending_.empty() ? 0 : 1;
+}
+
+int Console::read_key() {
+  if (pending_.empty()) {
+    if (!has_keyboard()) return 0;
+    begin_stretch();
+    // The person is about to look at the picture: show all of it now.
+    presenter_refresh(true);
+    for (;;) {
+      look_at_sources();
+      if (!pending_.empty() || !has_keyboard()) break;
+      wait_for_sources();
+    }
+  }
+  int key = 0;
+  if (!pending_.empty()) {
+    key = pending_.front();
+    pending_.pop_front();
+  }
+  idle();
+  return key;
+}
+
+int Console::read_key_with_prompt(const char* prompt) {
+  if (!terminal_keys_ready()) return read_key();
+  const int fd = status_.prompt_descriptor();
+  status_.write_prompt(fd, prompt);
+  int key = read_key();
+  status_.erase_prompt(fd);
+  return key;
+}
+
+void Console::wait_after_picture(Display& display, int x, int y, int width, int height) {
+  if (!has_keyboard()) return;
+  TerminalPreview preview(display, *this, x, y, width, height);
+  read_key_with_prompt("Picture done: press a key");
+}
+
+void Console::presenter_open(const Display& display, int width, int height) {
+  if (!presenter_ && window_enabled_ && !window_tried_) {
+    window_tried_ = true;
+    presenter_ = connect_window_presenter();
+  }
+  if (presenter_) presenter_->open(display, width, height);
+}
+
+void Console::presenter_refresh(bool force) {
+  if (presenter_) presenter_->refresh(force);
+}
+
+void Console::presenter_close() {
+  if (presenter_) presenter_->close();
+}
+
+bool Console::presenter_visible() const { return presenter_ && presenter_->visible(); }
+
+void Console::use_presenter(std::unique_ptr<Presenter> presenter) {
+  if (presenter_) presenter_->close();
+  presenter_ = std::move(presenter);
+  window_tried_ = true;
+}
+
+void Console::collect_presenter_keys(std::deque<int>& keys) {
+  if (presenter_) presenter_->collect_keys(keys);
+}
+
+std::unique_ptr<KeySource> Console::presenter_keys() { return std::make_unique<PresenterKeys>(*this); }

@@ -1,24 +1,15 @@
-// Keys and clock: key_waiting, read_key and clock_seconds over pluggable key sources.
+// Keys, window and clock: one run's console over pluggable key sources, and the process's signal set-up.
 #pragma once
 
 #include <deque>
 #include <memory>
+#include <vector>
 
-// Key codes: characters as their code, Escape 27, keys without a character 256 + PC scan code.
-constexpr int KEY_ESCAPE = 27;
-constexpr int KEY_UP = 256 + 0x48;
-constexpr int KEY_DOWN = 256 + 0x50;
-constexpr int KEY_LEFT = 256 + 0x4B;
-constexpr int KEY_RIGHT = 256 + 0x4D;
-constexpr int KEY_HOME = 256 + 0x47;
-constexpr int KEY_END = 256 + 0x4F;
-constexpr int KEY_PAGE_UP = 256 + 0x49;
-constexpr int KEY_PAGE_DOWN = 256 + 0x51;
-constexpr int KEY_INSERT = 256 + 0x52;
-constexpr int KEY_DELETE = 256 + 0x53;
-constexpr int KEY_F1 = 256 + 0x3B;  // F1..F10 are consecutive: KEY_F1 + 9 is F10
-constexpr int KEY_F11 = 256 + 0x85;
-constexpr int KEY_F12 = 256 + 0x86;
+#include "base/key_codes.h"
+#include "display/terminal_status.h"
+
+class Display;
+class Presenter;
 
 // Something a person can press keys on: the controlling terminal or a window.
 class KeySource {
@@ -38,38 +29,115 @@ class KeySource {
   virtual int wait_descriptor() const { return -1; }
 };
 
-// Opens the controlling terminal as a key source (when there is one), lets the
-// display show a window, and installs the exit and signal handlers that put
-// the terminal back: every signal that would end the program restores the
-// terminal, runs the console_at_signal work and ends the program by that
-// signal. SIGPIPE and SIGXFSZ are ignored, so a failed write reports itself.
-// False when memory ran out before the console could start: the caller ends
-// the run with the out-of-memory error.
-bool console_init();
-// Restores the terminal, closes the window and reports lost standard output
-// (see console_output_failed); idempotent.
-void console_shutdown();
-// Flushes standard output and tells whether anything written to it was lost
-// (a full disk, a reader gone, a descriptor closed at start). The first call
-// that finds it lost says "Could not write standard output" on standard error.
-bool console_output_failed();
+// What the process sets up once, before any run: the exit and signal handlers
+// that put the terminal back (every signal that would end the program restores
+// the terminal, runs the console_at_signal work and ends the program by that
+// signal; SIGPIPE and SIGXFSZ are ignored, so a failed write reports itself),
+// and descriptors held in place of closed standard ones.
+struct ProcessStart {
+  bool ok = true;                       // false when memory ran out before anything could start
+  bool standard_output_closed = false;  // standard output was closed when the process began
+};
+ProcessStart console_start_process();
+
 // Adds work for a terminating signal to do before the program ends (say,
 // removing a file half written). It runs inside the signal handler, so it must
 // be async-signal-safe and touch only static storage that lives until the
 // process ends. Adding the same function again does nothing; room for four.
 void console_at_signal(void (*cleanup)());
-// Ends a stretch of polling: the terminal goes back to canonical mode.
-void console_idle();
 
-void console_add_key_source(std::unique_ptr<KeySource> source);
-// Drops every source and pending key (tests).
-void console_reset();
-// True when any source can deliver keys now; without one, waits return at once.
-bool console_has_keyboard();
-
-// Nonzero when a key is waiting; the key stays waiting. Costs next to nothing between looks.
-int key_waiting();
-// Waits for one key and removes it; returns at once (with 0) when there is no keyboard.
-int read_key();
 // Monotonic clock in seconds.
 double clock_seconds();
+
+// The block's status rows for as long as the object lives (a fatal error
+// included), when `wanted`.
+class BlockStatus {
+ public:
+  BlockStatus(TerminalStatus& status, bool wanted, const std::string& description, const char* stop_hint)
+      : status_(status) {
+    if (wanted) status_.start(description, stop_hint);
+  }
+  ~BlockStatus() { status_.finish(); }
+  BlockStatus(const BlockStatus&) = delete;
+  BlockStatus& operator=(const BlockStatus&) = delete;
+
+ private:
+  TerminalStatus& status_;
+};
+
+// The keyboard, the window and the terminal's status rows of one run. A new
+// console has no key source and shows nothing: tests and library users add
+// what they need, the program attaches the terminal and the window.
+class Console {
+ public:
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Opens the controlling terminal as a key source (when there is one) and
+  // lets the display show a window. `standard_output_closed` comes from
+  // console_start_process and counts as lost output.
+  void attach_terminal_and_window(bool standard_output_closed);
+  // Restores the terminal, closes the window and reports lost standard output
+  // (see output_failed); idempotent.
+  void shutdown();
+  // Flushes standard output and tells whether anything written to it was lost
+  // (a full disk, a reader gone, a descriptor closed at start). The first call
+  // that finds it lost says "Could not write standard output" on standard error.
+  bool output_failed();
+
+  // Ends a stretch of polling: the terminal goes back to canonical mode.
+  void idle();
+  void add_key_source(std::unique_ptr<KeySource> source);
+  // Drops every source and pending key.
+  void reset();
+  // True when any source can deliver keys now; without one, waits return at once.
+  bool has_keyboard() const;
+  // Nonzero when a key is waiting; the key stays waiting. Costs next to nothing between looks.
+  int key_waiting();
+  // Waits for one key and removes it; returns at once (with 0) when there is no keyboard.
+  int read_key();
+  // Waits for a key like read_key. While it waits, and only when the terminal
+  // can deliver the key, `prompt` stands on the terminal (standard error when
+  // that is one, otherwise the controlling terminal); it is erased after the key.
+  int read_key_with_prompt(const char* prompt);
+  // After a complete picture, when there is a keyboard: shows the rectangle
+  // on the terminal where no window shows it, and waits for a key.
+  void wait_after_picture(Display& display, int x, int y, int width, int height);
+
+  // The presenter: what shows video memory to a person while a mode is open.
+  void presenter_open(const Display& display, int width, int height);
+  void presenter_refresh(bool force);
+  void presenter_close();
+  bool presenter_visible() const;
+  // Lets the first presenter_open try for a window.
+  void enable_window() { window_enabled_ = true; }
+  // Replaces the presenter in use (nullptr: headless); tests and benchmarks.
+  void use_presenter(std::unique_ptr<Presenter> presenter);
+  // A key source that reads whatever the presenter shows; ready only while it is visible.
+  std::unique_ptr<KeySource> presenter_keys();
+  // Appends the keys pressed on what the presenter shows; never blocks.
+  void collect_presenter_keys(std::deque<int>& keys);
+
+  // The block's progress rows on the terminal.
+  TerminalStatus& status() { return status_; }
+
+ private:
+  void begin_stretch();
+  void look_at_sources();
+  void wait_for_sources();
+  void restore_sources();
+
+  std::vector<std::unique_ptr<KeySource>> sources_;
+  std::deque<int> pending_;
+  bool stretch_active_ = false;  // sources have been told begin()
+  double next_look_ = 0.0;       // coarse time of the next look at the sources
+  int polls_before_clock_ = 0;   // polls left before the clock is read again
+  std::unique_ptr<Presenter> presenter_;
+  bool window_enabled_ = false;
+  bool window_tried_ = false;  // a display server that did not answer is not asked again
+  bool standard_output_closed_ = false;
+  bool output_failure_reported_ = false;
+  TerminalStatus status_;
+};

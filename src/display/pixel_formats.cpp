@@ -1,17 +1,15 @@
-// Pixel formats: the four writers, read-back and the dither generator.
+// Pixel formats: the four writers and read-back.
 #include "display/pixel_formats.h"
-
-uint32_t dither_state = 1;
 
 namespace {
 
-void store_word(uint32_t o, uint16_t word) {
-  video_memory[o] = static_cast<uint8_t>(word);
-  video_memory[o + 1] = static_cast<uint8_t>(word >> 8);
+void store_word(Display& d, uint32_t o, uint16_t word) {
+  d.memory[o] = static_cast<uint8_t>(word);
+  d.memory[o + 1] = static_cast<uint8_t>(word >> 8);
 }
 
-uint16_t load_word(uint32_t o) {
-  return static_cast<uint16_t>(video_memory[o] | (video_memory[o + 1] << 8));
+uint16_t load_word(const Display& d, uint32_t o) {
+  return static_cast<uint16_t>(d.memory[o] | (d.memory[o + 1] << 8));
 }
 
 // A candidate outside 0..255 is dropped and the component kept.
@@ -21,48 +19,48 @@ uint8_t perturb(uint8_t component, int delta) {
 }
 
 // Next byte of a 3-byte pixel: a bank that begins there is selected first.
-uint32_t next_byte_offset(uint32_t o) {
+uint32_t next_byte_offset(Display& d, uint32_t o) {
   o = (o + 1) & (video_memory_size - 1);
-  if ((o & 0xFFFF) == 0) vesa_select_bank(static_cast<uint16_t>(o >> 16));
+  if ((o & 0xFFFF) == 0) d.vesa_select_bank(static_cast<uint16_t>(o >> 16));
   return o;
 }
 
 }  // namespace
 
-void put_pixel_15(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
-  uint32_t o = pixel_offset(x, y, 2);
-  select_bank_of(o);
-  store_word(o, static_cast<uint16_t>((r / 8) * 1024 + (g / 8) * 32 + b / 8));
+void put_pixel_15(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
+  uint32_t o = d.pixel_offset(x, y, 2);
+  d.select_bank_of(o);
+  store_word(d, o, static_cast<uint16_t>((r / 8) * 1024 + (g / 8) * 32 + b / 8));
 }
 
-void put_pixel_16(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
-  if (pixel_kind == PIXEL_16_DITHERED) {
+void put_pixel_16(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
+  if (d.pixel_kind == PIXEL_16_DITHERED) {
     // All three draws are made whether or not their candidates are used.
-    r = perturb(r, (dither_draw() & 5) - 3);
-    g = perturb(g, (dither_draw() & 3) - 1);
-    b = perturb(b, (dither_draw() & 5) - 3);
+    r = perturb(r, (d.dither_draw() & 5) - 3);
+    g = perturb(g, (d.dither_draw() & 3) - 1);
+    b = perturb(b, (d.dither_draw() & 5) - 3);
   }
-  uint32_t o = pixel_offset(x, y, 2);
-  select_bank_of(o);
-  store_word(o, static_cast<uint16_t>((r / 8) * 2048 + (g / 4) * 32 + b / 8));
+  uint32_t o = d.pixel_offset(x, y, 2);
+  d.select_bank_of(o);
+  store_word(d, o, static_cast<uint16_t>((r / 8) * 2048 + (g / 4) * 32 + b / 8));
 }
 
-void put_pixel_24_aligned(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
-  uint32_t o = pixel_offset(x, y, 3);
-  select_bank_of(o);
-  video_memory[o] = b;
-  video_memory[(o + 1) & (video_memory_size - 1)] = g;
-  video_memory[(o + 2) & (video_memory_size - 1)] = r;
+void put_pixel_24_aligned(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
+  uint32_t o = d.pixel_offset(x, y, 3);
+  d.select_bank_of(o);
+  d.memory[o] = b;
+  d.memory[(o + 1) & (video_memory_size - 1)] = g;
+  d.memory[(o + 2) & (video_memory_size - 1)] = r;
 }
 
-void put_pixel_24_split(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
-  uint32_t o = pixel_offset(x, y, 3);
-  select_bank_of(o);
-  video_memory[o] = b;
-  o = next_byte_offset(o);
-  video_memory[o] = g;
-  o = next_byte_offset(o);
-  video_memory[o] = r;
+void put_pixel_24_split(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
+  uint32_t o = d.pixel_offset(x, y, 3);
+  d.select_bank_of(o);
+  d.memory[o] = b;
+  o = next_byte_offset(d, o);
+  d.memory[o] = g;
+  o = next_byte_offset(d, o);
+  d.memory[o] = r;
 }
 
 PixelWriter choose_pixel_writer(PixelKind kind, uint16_t line_bytes) {
@@ -75,12 +73,13 @@ PixelWriter choose_pixel_writer(PixelKind kind, uint16_t line_bytes) {
   }
 }
 
-void display_get_pixel(uint16_t x, uint16_t y, uint8_t& r, uint8_t& g, uint8_t& b) {
-  switch (pixel_kind) {
+void Display::get_pixel(uint16_t x, uint16_t y, uint8_t& r, uint8_t& g, uint8_t& b) {
+  Display& d = *this;
+  switch (d.pixel_kind) {
     case PIXEL_15: {
-      uint32_t o = pixel_offset(x, y, 2);
-      select_bank_of(o);
-      uint16_t w = load_word(o);
+      uint32_t o = d.pixel_offset(x, y, 2);
+      d.select_bank_of(o);
+      uint16_t w = load_word(d, o);
       r = static_cast<uint8_t>(((w / 1024) & 31) * 8);
       g = static_cast<uint8_t>(((w / 32) & 31) * 8);
       b = static_cast<uint8_t>((w & 31) * 8);
@@ -88,22 +87,22 @@ void display_get_pixel(uint16_t x, uint16_t y, uint8_t& r, uint8_t& g, uint8_t& 
     }
     case PIXEL_16:
     case PIXEL_16_DITHERED: {
-      uint32_t o = pixel_offset(x, y, 2);
-      select_bank_of(o);
-      uint16_t w = load_word(o);
+      uint32_t o = d.pixel_offset(x, y, 2);
+      d.select_bank_of(o);
+      uint16_t w = load_word(d, o);
       r = static_cast<uint8_t>((w / 2048) * 8);
       g = static_cast<uint8_t>(((w / 32) & 63) * 4);
       b = static_cast<uint8_t>((w & 31) * 8);
       break;
     }
     case PIXEL_24: {
-      uint32_t o = pixel_offset(x, y, 3);
-      select_bank_of(o);
-      b = video_memory[o];
-      o = next_byte_offset(o);
-      g = video_memory[o];
-      o = next_byte_offset(o);
-      r = video_memory[o];
+      uint32_t o = d.pixel_offset(x, y, 3);
+      d.select_bank_of(o);
+      b = d.memory[o];
+      o = next_byte_offset(d, o);
+      g = d.memory[o];
+      o = next_byte_offset(d, o);
+      r = d.memory[o];
       break;
     }
     default:

@@ -2,16 +2,16 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 
-#include "display/console.h"
+class Display;
 
 // Shows video memory while a display mode is open.
 class Presenter {
  public:
   virtual ~Presenter() = default;
-  // A mode of this size opened: show its picture (black at first).
-  virtual void open(int width, int height) = 0;
+  // A mode of this size opened on `display`: show its picture (black at
+  // first). The display outlives the mode.
+  virtual void open(const Display& display, int width, int height) = 0;
   // Shows what changed in video memory; rate-limited unless forced.
   virtual void refresh(bool force) = 0;
   // The mode closed: stop showing it.
@@ -21,20 +21,3 @@ class Presenter {
   // Appends the keys pressed on what is shown; never blocks.
   virtual void collect_keys(std::deque<int>& keys) = 0;
 };
-
-// The display calls these; they go to the presenter in use, if any.
-void presenter_open(int width, int height);
-void presenter_refresh(bool force);
-void presenter_close();
-bool presenter_visible();
-
-// Lets the first presenter_open try for a window. Only the program asks for
-// one: library users such as the unit tests stay headless unless they ask.
-void presenter_enable_window();
-// Replaces the presenter in use (nullptr: headless); tests and benchmarks.
-void presenter_use(std::unique_ptr<Presenter> presenter);
-// Closes the window and lets go of the display server; idempotent.
-void presenter_shutdown();
-
-// A key source that reads whatever the presenter shows; ready only while it is visible.
-std::unique_ptr<KeySource> presenter_keys();

@@ -13,7 +13,6 @@
 
 #include "display/console.h"
 #include "display/pixel_formats.h"
-#include "display/presenter.h"
 #include "display/terminal_status.h"
 #include "display/video_modes.h"
 
@@ -36,6 +35,7 @@ const char leave_alternate_screen[] = "\x1b[0m\x1b[2J\x1b[?1049l";
 
 // True while the alternate screen may be showing a picture. A signal that ends
 // the program leaves it too; the flag is cleared only once it has been left.
+// Static because the signal handlers must reach it.
 std::atomic<bool> alternate_screen{false};
 
 // Runs inside a signal handler: write is async-signal-safe.
@@ -45,10 +45,10 @@ void leave_alternate_screen_on_signal() {
   alternate_screen.store(false);
 }
 
-bool preview_wanted() {
+bool preview_wanted(const Display& display, const Console& console) {
   const char* setting = std::getenv("ZELVOR_PREVIEW");
   if (setting != nullptr && std::strcmp(setting, "0") == 0) return false;
-  return ::isatty(STDOUT_FILENO) && !presenter_visible() && open_mode != 0;
+  return ::isatty(STDOUT_FILENO) && !console.presenter_visible() && display.open_mode != 0;
 }
 
 #ifdef ZELVOR_HAVE_CHAFA
@@ -133,9 +133,9 @@ std::string render_for_terminal(const Chafa& c, const std::vector<uint8_t>& rgb,
 
 }  // namespace
 
-TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
+TerminalPreview::TerminalPreview(Display& display, const Console& console, int x, int y, int width, int height) {
 #ifdef ZELVOR_HAVE_CHAFA
-  if (width <= 0 || height <= 0 || !preview_wanted()) return;
+  if (width <= 0 || height <= 0 || !preview_wanted(display, console)) return;
   const Chafa* library = chafa();
   if (library == nullptr) return;
   winsize size{};
@@ -144,7 +144,7 @@ TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
   size_t k = 0;
   for (int row = 0; row < height; ++row)
     for (int column = 0; column < width; ++column, k += 3)
-      display_get_pixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + row), rgb[k], rgb[k + 1],
+      display.get_pixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + row), rgb[k], rgb[k + 1],
                         rgb[k + 2]);
   // One row stays free for the prompt below the picture.
   const std::string picture = render_for_terminal(*library, rgb, width, height, size.ws_col, size.ws_row - 1);
@@ -156,7 +156,7 @@ TerminalPreview::TerminalPreview(int x, int y, int width, int height) {
   write_text("\x1b[0m\r\n");
   shown_ = true;
 #else
-  (void)x, (void)y, (void)width, (void)height;
+  (void)display, (void)console, (void)x, (void)y, (void)width, (void)height;
 #endif
 }
 

@@ -12,8 +12,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/diagnostics.h"
-#include "display/console.h"
 #include "display/terminal_keys.h"
 
 namespace {
@@ -27,23 +25,6 @@ constexpr double redraw_interval = 0.1;
 constexpr int fallback_columns = 80;
 constexpr int bar_width = 30;
 
-struct StatusLine {
-  bool active = false;
-  bool drawn = false;  // the two rows stand on the terminal
-  int fd = STDERR_FILENO;
-  std::string description;
-  std::string stop_hint;
-  double started = 0.0;
-  double next_draw = 0.0;
-  int64_t done = 0;
-  int64_t total = 0;
-};
-
-StatusLine status;
-int forced_fd = -1;
-int forced_columns = 0;
-int64_t draws = 0;
-
 double coarse_seconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -52,14 +33,8 @@ double coarse_seconds() {
 
 void write_text(int fd, const std::string& text) { terminal_write(fd, text.data(), text.size()); }
 
-int columns_of(int fd) {
-  if (forced_fd >= 0 && forced_columns > 0) return forced_columns;
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return fallback_columns;
-}
-
-// The controlling terminal for writing, opened once; -1 when the process has none.
+// The controlling terminal for writing, opened once for the process (it has
+// one controlling terminal); -1 when the process has none.
 int controlling_terminal() {
   static const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   return fd;
@@ -82,72 +57,92 @@ std::string fit(const std::string& text, int columns) {
   return text.substr(0, static_cast<size_t>(std::max(columns - 1, 1)));
 }
 
+}  // namespace
+
+int TerminalStatus::columns_of(int fd) const {
+  if (forced_fd_ >= 0 && forced_columns_ > 0) return forced_columns_;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return fallback_columns;
+}
+
 // The bar as it stands at `now`.
-std::string progress_row(double now) {
+std::string TerminalStatus::progress_row(double now) const {
   double fraction = 0.0;
-  if (status.total > 0)
-    fraction = std::clamp(static_cast<double>(status.done) / static_cast<double>(status.total), 0.0, 1.0);
+  if (total_ > 0) fraction = std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0);
   int filled = static_cast<int>(fraction * bar_width);
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "] %3d%%  %s left", static_cast<int>(fraction * 100.0),
-                time_left(now - status.started, status.done, status.total).c_str());
+                time_left(now - started_, done_, total_).c_str());
   std::string row = "[" + std::string(filled, '#') + std::string(bar_width - filled, '-') + numbers;
-  if (!status.stop_hint.empty()) row += "  " + status.stop_hint;
+  if (!stop_hint_.empty()) row += "  " + stop_hint_;
   return row;
 }
 
 // The first drawing writes both rows, the block's line and the bar below it;
 // later ones rewrite the bar alone.
-void draw(double now) {
-  int columns = columns_of(status.fd);
+void TerminalStatus::draw(double now) {
+  int columns = columns_of(fd_);
   std::string text = "\r";
-  if (!status.drawn) text += fit(status.description, columns) + "\033[K\n";
+  if (!drawn_) text += fit(description_, columns) + "\033[K\n";
   text += fit(progress_row(now), columns) + "\033[K";
-  write_text(status.fd, text);
-  status.drawn = true;
-  status.next_draw = now + redraw_interval;
-  ++draws;
+  write_text(fd_, text);
+  drawn_ = true;
+  next_draw_ = now + redraw_interval;
+  ++draws_;
 }
 
-}  // namespace
-
-void status_start(const std::string& description, const char* stop_hint) {
-  status_finish();
-  int fd = forced_fd >= 0 ? forced_fd : STDERR_FILENO;
-  if (forced_fd < 0 && !isatty(fd)) return;
-  before_diagnostic = status_erase;
+void TerminalStatus::start(const std::string& description, const char* stop_hint) {
+  finish();
+  int fd = forced_fd_ >= 0 ? forced_fd_ : STDERR_FILENO;
+  if (forced_fd_ < 0 && !isatty(fd)) return;
   // What the program wrote before stays above the line.
   std::fflush(stdout);
-  status = StatusLine{};
-  status.active = true;
-  status.fd = fd;
-  status.description = description;
-  if (forced_fd < 0 && terminal_keys_ready()) status.stop_hint = stop_hint;
-  status.started = coarse_seconds();
-  draw(status.started);
+  active_ = true;
+  drawn_ = false;
+  fd_ = fd;
+  description_ = description;
+  stop_hint_ = forced_fd_ < 0 && terminal_keys_ready() ? stop_hint : "";
+  done_ = 0;
+  total_ = 0;
+  started_ = coarse_seconds();
+  draw(started_);
 }
 
-void status_progress(int64_t done, int64_t total) {
-  if (!status.active) return;
-  status.done = done;
-  status.total = total;
+void TerminalStatus::progress(int64_t done, int64_t total) {
+  if (!active_) return;
+  done_ = done;
+  total_ = total;
   double now = coarse_seconds();
-  if (now < status.next_draw) return;
+  if (now < next_draw_) return;
   draw(now);
 }
 
-void status_erase() {
-  if (!status.drawn) return;
-  terminal_write(status.fd, erase_both_rows, sizeof erase_both_rows - 1);
-  status.drawn = false;
+void TerminalStatus::erase() {
+  if (!drawn_) return;
+  terminal_write(fd_, erase_both_rows, sizeof erase_both_rows - 1);
+  drawn_ = false;
 }
 
-void status_finish() {
-  status_erase();
-  status.active = false;
+void TerminalStatus::finish() {
+  erase();
+  active_ = false;
 }
 
-int64_t status_draw_count() { return draws; }
+void TerminalStatus::use_descriptor(int fd, int columns) {
+  finish();
+  forced_fd_ = fd;
+  forced_columns_ = columns;
+}
+
+int TerminalStatus::prompt_descriptor() const { return isatty(STDERR_FILENO) ? STDERR_FILENO : controlling_terminal(); }
+
+void TerminalStatus::write_prompt(int fd, const char* prompt) {
+  std::fflush(stdout);
+  write_text(fd, prompt);
+}
+
+void TerminalStatus::erase_prompt(int fd) { terminal_write(fd, erase_sequence, sizeof erase_sequence - 1); }
 
 void terminal_write(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -157,20 +152,4 @@ void terminal_write(int fd, const char* data, size_t size) {
     data += written;
     size -= static_cast<size_t>(written);
   }
-}
-
-int read_key_with_prompt(const char* prompt) {
-  if (!terminal_keys_ready()) return read_key();
-  int fd = isatty(STDERR_FILENO) ? STDERR_FILENO : controlling_terminal();
-  std::fflush(stdout);
-  write_text(fd, prompt);
-  int key = read_key();
-  terminal_write(fd, erase_sequence, sizeof erase_sequence - 1);
-  return key;
-}
-
-void status_use_descriptor(int fd, int columns) {
-  status_finish();
-  forced_fd = fd;
-  forced_columns = columns;
 }

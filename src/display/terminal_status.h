@@ -1,34 +1,54 @@
-// What a person at a terminal sees besides the output: a block's progress line and key prompts.
+// What a person at a terminal sees besides the output: a block's progress rows and key prompts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Starts a block's status on standard error when that is a terminal: a row
-// with `description` and below it a progress bar, the percentage and the time left.
-// `stop_hint` ("Esc stops") is shown while the terminal can deliver that key.
-void status_start(const std::string& description, const char* stop_hint);
-// `done` of `total` units are finished. Redraws at most about ten times a
-// second; between redraws it costs one look at a coarse clock.
-void status_progress(int64_t done, int64_t total);
-// Erases both rows, leaving the cursor where they began; the next redraw of the same block draws it again.
-void status_erase();
-// Erases them for good: nothing is drawn until the next status_start.
-void status_finish();
-// How often the status has been drawn since the program started (benchmark).
-int64_t status_draw_count();
-
-// Waits for a key like read_key. While it waits, and only when the terminal
-// can deliver the key, `prompt` stands on the terminal (standard error when
-// that is one, otherwise the controlling terminal); it is erased after the key.
-int read_key_with_prompt(const char* prompt);
-
 // Writes all of `data` to a terminal descriptor, again after an interrupted
 // write; any other failure ends it (a terminal gone takes nothing more).
 // Async-signal-safe.
 void terminal_write(int fd, const char* data, size_t size);
 
-// Draws the status to `fd` as if it were a terminal `columns` wide
-// (0: ask it); -1 returns to standard error (benchmark).
-void status_use_descriptor(int fd, int columns);
+// A block's status on standard error when that is a terminal: a row with the
+// block's description and below it a progress bar, the percentage and the time left.
+class TerminalStatus {
+ public:
+  // Starts the rows. `stop_hint` ("Esc stops") is shown while the terminal can deliver that key.
+  void start(const std::string& description, const char* stop_hint);
+  // `done` of `total` units are finished. Redraws at most about ten times a
+  // second; between redraws it costs one look at a coarse clock.
+  void progress(int64_t done, int64_t total);
+  // Erases both rows, leaving the cursor where they began; the next redraw of the same block draws it again.
+  void erase();
+  // Erases them for good: nothing is drawn until the next start.
+  void finish();
+  // How often the status has been drawn (benchmark).
+  int64_t draw_count() const { return draws_; }
+  // Draws the status to `fd` as if it were a terminal `columns` wide
+  // (0: ask it); -1 returns to standard error (benchmark).
+  void use_descriptor(int fd, int columns);
+
+  // Where a key prompt goes: standard error when that is a terminal, otherwise the controlling terminal.
+  int prompt_descriptor() const;
+  void write_prompt(int fd, const char* prompt);
+  void erase_prompt(int fd);
+
+ private:
+  std::string progress_row(double now) const;
+  void draw(double now);
+  int columns_of(int fd) const;
+
+  bool active_ = false;
+  bool drawn_ = false;  // the two rows stand on the terminal
+  int fd_ = 2;
+  std::string description_;
+  std::string stop_hint_;
+  double started_ = 0.0;
+  double next_draw_ = 0.0;
+  int64_t done_ = 0;
+  int64_t total_ = 0;
+  int forced_fd_ = -1;
+  int forced_columns_ = 0;
+  int64_t draws_ = 0;
+};

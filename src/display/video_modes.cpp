@@ -1,11 +1,12 @@
 // Video modes and banked video memory, with a memory framebuffer in place of the VESA window.
 #include "display/video_modes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "display/console.h"
 #include "display/pixel_formats.h"
-#include "display/presenter.h"
 
 const VideoMode mode_table[] = {
     {"640x480 32k", 0x110, PIXEL_15},         {"640x480 64k", 0x111, PIXEL_16},
@@ -15,18 +16,7 @@ const VideoMode mode_table[] = {
     {"1024x768 64kr", 0x117, PIXEL_16_DITHERED}, {nullptr, 0, PIXEL_NONE},
 };
 
-int16_t open_mode = 0;
-int16_t saved_mode = 0;
-uint16_t bytes_per_line = 0;
-PixelKind pixel_kind = PIXEL_NONE;
-PixelWriter display_put_pixel = nullptr;
-uint16_t selected_bank = no_bank;
-uint32_t bank_selections = 0;
-uint8_t video_memory[video_memory_size];
-
 namespace {
-
-uint16_t current_vesa_mode = text_mode;  // what the adapter shows
 
 int bytes_per_pixel_of(PixelKind kind) { return kind == PIXEL_24 ? 3 : 2; }
 
@@ -39,21 +29,21 @@ void resolution_of(const char* name, int& width, int& height) {
 
 }  // namespace
 
-int vesa_get_mode() { return current_vesa_mode; }
+Display::Display(Console* console) : memory(video_memory_size, 0), console_(console) {}
 
-int vesa_set_mode(uint16_t mode) {
-  current_vesa_mode = mode;
+int Display::vesa_set_mode(uint16_t mode) {
+  current_vesa_mode_ = mode;
   // Setting a mode clears video memory, as the adapter does.
-  std::memset(video_memory, 0, sizeof video_memory);
+  std::fill(memory.begin(), memory.end(), 0);
   return 1;
 }
 
-void vesa_select_bank(uint16_t bank) {
+void Display::vesa_select_bank(uint16_t bank) {
   selected_bank = bank;
   ++bank_selections;
 }
 
-int display_open(const char* name) {
+int Display::open(const char* name) {
   if (open_mode != 0) return 0;
   int current = vesa_get_mode();
   if (current == -1) return 0;
@@ -70,13 +60,13 @@ int display_open(const char* name) {
   resolution_of(row->name, width, height);
   bytes_per_line = static_cast<uint16_t>(width * bytes_per_pixel_of(row->kind));
   if (bytes_per_line == 0) return 0;
-  display_put_pixel = choose_pixel_writer(pixel_kind, bytes_per_line);
-  presenter_open(width, height);
+  put_pixel_writer = choose_pixel_writer(pixel_kind, bytes_per_line);
+  if (console_ != nullptr) console_->presenter_open(*this, width, height);
   return 1;
 }
 
-void display_close() {
+void Display::close() {
   vesa_set_mode(static_cast<uint16_t>(saved_mode));
   open_mode = 0;
-  presenter_close();
+  if (console_ != nullptr) console_->presenter_close();
 }

@@ -1,7 +1,8 @@
-// Video modes and banked video memory: mode table, display state, offsets and banks.
+// Video modes and banked video memory: mode table, the display's state, offsets and banks.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum PixelKind : uint16_t {
   PIXEL_NONE = 0,
@@ -24,33 +25,61 @@ constexpr uint32_t video_memory_size = 1u << 21;
 constexpr uint16_t no_bank = 0xFFFF;
 constexpr uint16_t text_mode = 3;
 
-using PixelWriter = void (*)(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b);
+class Display;
+class Console;
+using PixelWriter = void (*)(Display& display, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b);
 
-// The one display of the program.
-extern int16_t open_mode;          // VESA mode set by display_open; 0 while closed
-extern int16_t saved_mode;         // mode current before display_open
-extern uint16_t bytes_per_line;
-extern PixelKind pixel_kind;
-extern PixelWriter display_put_pixel;
-extern uint16_t selected_bank;
-extern uint32_t bank_selections;   // how many times a bank was selected (for tests and benchmarks)
-extern uint8_t video_memory[video_memory_size];
+// One run's display: the adapter's mode, its video memory and the dither
+// generator that runs on across all blocks of the run.
+class Display {
+ public:
+  // `console`, when given, shows the memory to a person while a mode is open.
+  explicit Display(Console* console = nullptr);
+  ~Display() {
+    if (open_mode != 0) close();
+  }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
 
-// Opens the display in the named mode; 1 when set and usable, 0 otherwise.
-int display_open(const char* name);
-void display_close();
-int vesa_get_mode();
-int vesa_set_mode(uint16_t mode);
-void vesa_select_bank(uint16_t bank);
+  // Opens the display in the named mode; 1 when set and usable, 0 otherwise.
+  int open(const char* name);
+  void close();
+  int vesa_get_mode() const { return current_vesa_mode_; }
+  int vesa_set_mode(uint16_t mode);
+  void vesa_select_bank(uint16_t bank);
 
-// Byte offset of pixel (x, y) with the given bytes per pixel, modulo 2^21.
-inline uint32_t pixel_offset(uint16_t x, uint16_t y, uint32_t bytes_per_pixel) {
-  return (static_cast<uint32_t>(y) * bytes_per_line + static_cast<uint32_t>(x) * bytes_per_pixel) &
-         (video_memory_size - 1);
-}
+  // Byte offset of pixel (x, y) with the given bytes per pixel, modulo 2^21.
+  uint32_t pixel_offset(uint16_t x, uint16_t y, uint32_t bytes_per_pixel) const {
+    return (static_cast<uint32_t>(y) * bytes_per_line + static_cast<uint32_t>(x) * bytes_per_pixel) &
+           (video_memory_size - 1);
+  }
+  // Selects the bank of offset o if another one is selected.
+  void select_bank_of(uint32_t o) {
+    uint16_t bank = static_cast<uint16_t>(o >> 16);
+    if (bank != selected_bank) vesa_select_bank(bank);
+  }
 
-// Selects the bank of offset o if another one is selected.
-inline void select_bank_of(uint32_t o) {
-  uint16_t bank = static_cast<uint16_t>(o >> 16);
-  if (bank != selected_bank) vesa_select_bank(bank);
-}
+  void put_pixel(uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) { put_pixel_writer(*this, x, y, r, g, b); }
+  // Reads pixel (x, y) back as red, green, blue; fills nothing when no pixel kind is set.
+  void get_pixel(uint16_t x, uint16_t y, uint8_t& r, uint8_t& g, uint8_t& b);
+
+  // The dither generator's next draw.
+  uint16_t dither_draw() {
+    dither_state = dither_state * 1103515245u + 12345u;
+    return static_cast<uint16_t>(dither_state);
+  }
+
+  int16_t open_mode = 0;   // VESA mode set by open; 0 while closed
+  int16_t saved_mode = 0;  // mode current before open
+  uint16_t bytes_per_line = 0;
+  PixelKind pixel_kind = PIXEL_NONE;
+  PixelWriter put_pixel_writer = nullptr;
+  uint16_t selected_bank = no_bank;
+  uint32_t bank_selections = 0;  // how many times a bank was selected (tests and benchmarks)
+  uint32_t dither_state = 1;     // 1 when the run starts
+  std::vector<uint8_t> memory;   // video_memory_size bytes
+
+ private:
+  uint16_t current_vesa_mode_ = text_mode;  // what the adapter shows
+  Console* console_;
+};

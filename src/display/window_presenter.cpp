@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/key_codes.h"
 #include "display/video_modes.h"
 
 namespace {
@@ -104,7 +105,7 @@ class WindowPresenter : public Presenter {
 
   // The window opens with the first picture and stays for the run; a mode of
   // another size gets a window of that size.
-  void open(int width, int height) override {
+  void open(const Display& display, int width, int height) override {
     close();
     if (window_ && (window_width_ != width || window_height_ != height)) {
       SDL_StopTextInput();
@@ -117,15 +118,18 @@ class WindowPresenter : public Presenter {
       window_height_ = height;
       SDL_StartTextInput();
     }
-    const int bytes_per_pixel = pixel_kind == PIXEL_24 ? 3 : 2;
-    const Uint32 format = sdl_format_of(pixel_kind);
-    width_ = std::min(width, bytes_per_line / bytes_per_pixel);
-    rows_ = bytes_per_line == 0 ? 0 : std::min<int>(height, video_memory_size / bytes_per_line);
+    display_ = &display;
+    bytes_per_line_ = display.bytes_per_line;
+    const int bytes_per_pixel = display.pixel_kind == PIXEL_24 ? 3 : 2;
+    const Uint32 format = sdl_format_of(display.pixel_kind);
+    width_ = std::min(width, bytes_per_line_ / bytes_per_pixel);
+    rows_ = bytes_per_line_ == 0 ? 0 : std::min<int>(height, video_memory_size / bytes_per_line_);
     row_bytes_ = static_cast<size_t>(width_) * bytes_per_pixel;
     if (format != SDL_PIXELFORMAT_UNKNOWN && width_ > 0 && rows_ > 0)
-      source_.reset(SDL_CreateRGBSurfaceWithFormatFrom(video_memory, width_, rows_, bytes_per_pixel * 8,
-                                                       bytes_per_line, format));
-    shown_.assign(static_cast<size_t>(rows_) * bytes_per_line, 0);
+      // SDL only reads the pixels of a surface made over them.
+      source_.reset(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(display.memory.data()), width_, rows_,
+                                                       bytes_per_pixel * 8, bytes_per_line_, format));
+    shown_.assign(static_cast<size_t>(rows_) * bytes_per_line_, 0);
     redraw_all_ = true;
     next_refresh_ = 0.0;
     refresh(true);
@@ -174,8 +178,8 @@ class WindowPresenter : public Presenter {
     int first = rows_;
     int last = -1;
     for (int y = 0; y < rows_; ++y) {
-      const uint8_t* live = video_memory + static_cast<size_t>(y) * bytes_per_line;
-      uint8_t* seen = shown_.data() + static_cast<size_t>(y) * bytes_per_line;
+      const uint8_t* live = display_->memory.data() + static_cast<size_t>(y) * bytes_per_line_;
+      uint8_t* seen = shown_.data() + static_cast<size_t>(y) * bytes_per_line_;
       if (redraw_all_ || std::memcmp(live, seen, row_bytes_) != 0) {
         std::memcpy(seen, live, row_bytes_);
         first = std::min(first, y);
@@ -197,6 +201,8 @@ class WindowPresenter : public Presenter {
   std::vector<uint8_t> shown_;                           // video memory as last sent to the window
   int window_width_ = 0;
   int window_height_ = 0;
+  const Display* display_ = nullptr;  // whose memory is shown while a mode is open
+  uint16_t bytes_per_line_ = 0;
   int width_ = 0;
   int rows_ = 0;
   size_t row_bytes_ = 0;

@@ -7,8 +7,6 @@
 #include "render/orbit_kernel.h"
 #include "render/renderers.h"
 
-int16_t expansion_mode = 0;
-
 namespace {
 
 constexpr int KEY_QUIT = 'q';
@@ -16,7 +14,7 @@ constexpr int KEY_QUIT = 'q';
 // The corner coordinates of one axis: a running sum in extended precision,
 // each element rounded to single precision as it is stored.
 std::unique_ptr<float[]> corner_coordinates(double start, double end, int16_t cells) {
-  auto coordinates = alloc_or_exit<float>(static_cast<std::size_t>(cells) + 1);
+  auto coordinates = allocate_or_fail<float>(static_cast<std::size_t>(cells) + 1);
   const long double step = cells > 0 ? (static_cast<long double>(end) - start) / cells : 0.0L;
   long double sum = start;
   for (int k = 0; k <= cells; ++k) {
@@ -31,7 +29,7 @@ std::size_t corner_count(int16_t width, int16_t height) {
 }
 
 Grid<uint16_t> corner_grid(int16_t width, int16_t height) {
-  auto counts = alloc_or_exit<uint16_t>(corner_count(width, height));
+  auto counts = allocate_or_fail<uint16_t>(corner_count(width, height));
   std::fill_n(counts.get(), corner_count(width, height), BoundaryScan::not_computed);
   return Grid<uint16_t>(std::move(counts), width + 1, height + 1);
 }
@@ -80,7 +78,7 @@ BoundaryScan::BoundaryScan(double x0, double x1, double y0, double y1, int16_t w
       ys_(corner_coordinates(y0, y1, height)),
       // Every push after the seeding follows the first scan of a cell, and the
       // seeding pushes a border cell at most twice: fewer pushes than corners.
-      stack_(alloc_or_exit<Cell>(corner_count(width, height))),
+      stack_(allocate_or_fail<Cell>(corner_count(width, height))),
       stack_capacity_(corner_count(width, height)),
       counts_(corner_grid(width, height)) {
   for (int i = 0; i < width_; ++i)
@@ -110,6 +108,7 @@ void BoundaryScan::seed_border() {
 }
 
 int BoundaryScan::drain_cells() {
+  int16_t& expansion_mode = context_.expansion_mode();
   const bool edges_only = expansion_mode == 0;
   expansion_mode = 1;
   uint8_t expanded = 0;

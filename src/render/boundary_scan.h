@@ -11,10 +11,6 @@
 #include "base/allocation.h"
 #include "render/render_context.h"
 
-// Clear until the first boundary scan of the run has drained its stack: that
-// one follows the four edge neighbours, every later one all eight.
-extern int16_t expansion_mode;
-
 // A rows x columns table in one block, indexed [row][column]; released with the object.
 template <typename T>
 class Grid {

@@ -1,7 +1,7 @@
 // render_2d: the flat picture, one point-method value per pixel through the palette.
 #include <vector>
 
-#include "display/console.h"
+#include "base/key_codes.h"
 #include "render/renderers.h"
 #include "render/row_pipeline.h"
 

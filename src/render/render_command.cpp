@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/options.h"
 #include "display/console.h"
-#include "display/terminal_preview.h"
-#include "display/terminal_status.h"
 #include "display/video_modes.h"
 #include "render/renderers.h"
 
@@ -36,25 +33,14 @@ std::string describe_block(const Fractal& f) {
          "  x " + range_text(f.x0, f.x1) + "  y " + range_text(f.y0, f.y1) + "  " + rectangle;
 }
 
-// The block's progress line, erased however the block ends (a fatal error included).
-class StatusLine {
- public:
-  explicit StatusLine(const Fractal& fractal) {
-    if (verbose) status_start(describe_block(fractal), fractal.renderer == Renderer::bsm ? "q stops" : "Esc stops");
-  }
-  ~StatusLine() { status_finish(); }
-  StatusLine(const StatusLine&) = delete;
-  StatusLine& operator=(const StatusLine&) = delete;
-};
-
 }  // namespace
 
-OpenDisplay::OpenDisplay(bool wanted) : open_(wanted) {
-  if (open_) display_open(render_mode_name);
+OpenDisplay::OpenDisplay(Display& display, bool wanted) : display_(display), open_(wanted) {
+  if (open_) display_.open(render_mode_name);
 }
 
 void OpenDisplay::close() {
-  if (open_) display_close();
+  if (open_) display_.close();
   open_ = false;
 }
 
@@ -67,23 +53,23 @@ void draw_stamp(const Fractal& f, RenderContext& context) {
         context.plot_rgb(static_cast<int16_t>(left + c), static_cast<int16_t>(top + r), 255, 255, 255);
 }
 
-void render(const Fractal& fractal) {
-  OpenDisplay display(!fractal.no_display);
-  DisplayContext context(fractal);
-  StatusLine status(fractal);
+void render(const Fractal& fractal, RenderTarget& target, bool verbose) {
+  OpenDisplay display(target.display, !fractal.no_display);
+  DisplayContext context(fractal, target);
+  Console& console = target.console;
+  BlockStatus status(console.status(), verbose, verbose ? describe_block(fractal) : std::string(),
+                     fractal.renderer == Renderer::bsm ? "q stops" : "Esc stops");
   double t0 = clock_seconds();
   int complete = run_renderer(fractal, context);
-  status_finish();
-  console_idle();
+  console.status().finish();
+  console.idle();
   double elapsed;
   if (complete) {
     draw_stamp(fractal, context);
-    fractal.save_tga();
+    fractal.save_tga(target.display);
     elapsed = clock_seconds() - t0;
-    if (console_has_keyboard()) {
-      TerminalPreview preview(fractal.screen_x, fractal.screen_y, fractal.screen_width, fractal.screen_height);
-      read_key_with_prompt("Picture done: press a key");
-    }
+    console.wait_after_picture(target.display, fractal.screen_x, fractal.screen_y, fractal.screen_width,
+                               fractal.screen_height);
   } else {
     elapsed = clock_seconds() - t0;
   }

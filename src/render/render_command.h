@@ -11,13 +11,14 @@ inline constexpr char render_mode_name[] = "1024x768 64kr";
 // block's picture is done or a fatal error passes.
 class OpenDisplay {
  public:
-  explicit OpenDisplay(bool wanted);
+  OpenDisplay(Display& display, bool wanted);
   ~OpenDisplay() { close(); }
   OpenDisplay(const OpenDisplay&) = delete;
   OpenDisplay& operator=(const OpenDisplay&) = delete;
   void close();
 
  private:
+  Display& display_;
   bool open_;
 };
 
@@ -27,4 +28,5 @@ void draw_stamp(const Fractal& fractal, RenderContext& context);
 // Opens the display (unless NO_DISPLAY), runs the renderer, stamps, saves and
 // waits for a key when the picture is complete, closes the display and prints
 // the elapsed time. A fatal error on the way closes the display as it passes.
-void render(const Fractal& fractal);
+// `verbose` shows the block's progress rows on a terminal.
+void render(const Fractal& fractal, RenderTarget& target, bool verbose);

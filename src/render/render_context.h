@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class Console;
+class Display;
 class Fractal;
 
 // What a renderer draws through and asks. The display, the window and the
@@ -22,12 +24,31 @@ class RenderContext {
   virtual void progress(int64_t done, int64_t total) = 0;
   // How many threads may evaluate rows; 1 keeps everything on the drawing thread.
   virtual int threads() const { return 1; }
+  // `count` point values of a row have been evaluated, on whichever thread
+  // did it (so an override must be thread-safe); for tests and measurements.
+  virtual void points_evaluated(int count) { (void)count; }
+  // Clear until the first boundary scan of the run has drained its stack:
+  // that one follows the four edge neighbours, every later one all eight.
+  // A context of its own starts a run of its own.
+  virtual int16_t& expansion_mode() { return expansion_mode_; }
+
+ private:
+  int16_t expansion_mode_ = 0;
 };
 
-// Plots into the display through the block's palette and polls the console.
+// What one run's blocks render with: its display and console, how many
+// threads evaluate rows, and what a boundary scan leaves for the next one.
+struct RenderTarget {
+  Display& display;
+  Console& console;
+  int threads = 1;
+  int16_t expansion_mode = 0;
+};
+
+// Plots into the run's display through the block's palette and polls its console.
 class DisplayContext : public RenderContext {
  public:
-  explicit DisplayContext(const Fractal& fractal) : fractal_(fractal) {}
+  DisplayContext(const Fractal& fractal, RenderTarget& target) : fractal_(fractal), target_(target) {}
 
   void plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) override;
   void plot_index(int16_t x, int16_t y, int32_t index) override;
@@ -35,8 +56,10 @@ class DisplayContext : public RenderContext {
   bool abort_requested(int abort_key) override;
   // Feeds the terminal's progress line (when one is shown).
   void progress(int64_t done, int64_t total) override;
-  int threads() const override;
+  int threads() const override { return target_.threads; }
+  int16_t& expansion_mode() override { return target_.expansion_mode; }
 
  private:
   const Fractal& fractal_;
+  RenderTarget& target_;
 };

@@ -88,6 +88,7 @@ bool RowPipeline::evaluate(int row, float* out, bool poll_keys) {
     if (stopped(poll_keys)) return false;
     const int count = std::min(points_per_look, width_ - c);
     evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
+    context_.points_evaluated(count);
   }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/diagnostics.h"
-#include "base/options.h"
 
 namespace {
 
@@ -53,8 +52,7 @@ const char* renderer_name(Renderer renderer) {
 Fractal::Fractal(const std::string& method_name) {
   // A name that is no method still renders: with cpm, after the warning.
   method = PointMethod::cpm;
-  set_method(method_name);
-  tga_name = default_tga_name;
+  (void)set_method(method_name);
   x0 = -2.1;
   x1 = 0.7;
   y0 = -1.25;
@@ -62,8 +60,8 @@ Fractal::Fractal(const std::string& method_name) {
   z0 = 0.0;
   z1 = 1.0;
   zscale = 1.0;
-  set_maxiter(50);
-  spread(0, 49, 0, 0, 0, 255, 255, 255);
+  (void)set_maxiter(50);
+  (void)spread(0, 49, 0, 0, 0, 255, 255, 255);
   phi = 0.8;
   step = 1;
   no_display = 0;
@@ -79,24 +77,22 @@ Fractal::Fractal(const std::string& method_name) {
 
 void Fractal::set_output_file(const std::string& name) { tga_name = name; }
 
-void Fractal::set_method(const std::string& name) {
+SettingWarning Fractal::set_method(const std::string& name) {
   for (const auto& entry : method_table) {
     if (name == entry.name) {
       method = entry.method;
-      return;
+      return nullptr;
     }
   }
-  report_warning("Unknown method.");
+  return "Unknown method.";
 }
 
-void Fractal::set_maxiter(uint16_t n) {
+SettingWarning Fractal::set_maxiter(uint16_t n) {
   // A limit of 0 leaves no palette entry and no meaningful value.
-  if (n == 0) {
-    report_warning("Illegal maxiter-value (ignored).");
-    return;
-  }
+  if (n == 0) return "Illegal maxiter-value (ignored).";
   maxiter = n;
   palette.assign(n, Rgb{});
+  return nullptr;
 }
 
 void Fractal::set_screen(int16_t sx0, int16_t sy0, int16_t sx1, int16_t sy1) {
@@ -109,16 +105,14 @@ void Fractal::set_screen(int16_t sx0, int16_t sy0, int16_t sx1, int16_t sy1) {
 
 void Fractal::set_no_display() { no_display = 1; }
 
-void Fractal::set_light(double x, double y, double z) {
+SettingWarning Fractal::set_light(double x, double y, double z) {
   double length = std::sqrt(x * x + y * y + z * z);
-  if (!(length > 0.0) || !std::isfinite(length)) {
-    report_warning("Illegal light-vector (ignored).");
-    return;
-  }
+  if (!(length > 0.0) || !std::isfinite(length)) return "Illegal light-vector (ignored).";
   light = {x / length, y / length, z / length};
+  return nullptr;
 }
 
-void Fractal::set_show(const std::string& name, double angle, int16_t new_step) {
+SettingWarning Fractal::set_show(const std::string& name, double angle, int16_t new_step) {
   for (const auto& entry : renderer_table) {
     if (name == entry.name) {
       renderer = entry.renderer;
@@ -128,18 +122,14 @@ void Fractal::set_show(const std::string& name, double angle, int16_t new_step) 
   if (angle < 0 || !(angle < 3.14)) fatal_error("Illegal phi-value");
   phi = angle;
   requested_step = new_step;
-  if (new_step < 1 || new_step > screen_height)
-    report_warning("Illegal step-value (ignored).");
-  else
-    step = new_step;
+  if (new_step < 1 || new_step > screen_height) return "Illegal step-value (ignored).";
+  step = new_step;
+  return nullptr;
 }
 
-void Fractal::spread(int32_t start, int32_t end, int32_t r0, int32_t g0, int32_t b0, int32_t r1, int32_t g1,
-                     int32_t b1) {
-  if (start > end || end >= static_cast<int32_t>(maxiter) || start < 0) {
-    report_warning("Illegal arguments to spread");
-    return;
-  }
+SettingWarning Fractal::spread(int32_t start, int32_t end, int32_t r0, int32_t g0, int32_t b0, int32_t r1,
+                               int32_t g1, int32_t b1) {
+  if (start > end || end >= static_cast<int32_t>(maxiter) || start < 0) return "Illegal arguments to spread";
   palette[start] = {static_cast<uint8_t>(r0), static_cast<uint8_t>(g0), static_cast<uint8_t>(b0)};
   auto ramp = [start, end](int32_t c0, int32_t c1, int32_t j) {
     int32_t product = wrap32(static_cast<int64_t>(wrap32(static_cast<int64_t>(c1) - c0)) * (j - start));
@@ -148,14 +138,13 @@ void Fractal::spread(int32_t start, int32_t end, int32_t r0, int32_t g0, int32_t
   for (int32_t j = start + 1; j <= end; ++j) {
     palette[j] = {ramp(r0, r1, j), ramp(g0, g1, j), ramp(b0, b1, j)};
   }
+  return nullptr;
 }
 
-void Fractal::set_zrange(double a, double b) {
-  if (!(a != b)) {
-    report_warning("Illegal zrange-values (ignored).");
-    return;
-  }
+SettingWarning Fractal::set_zrange(double a, double b) {
+  if (!(a != b)) return "Illegal zrange-values (ignored).";
   z0 = a;
   z1 = b;
   zscale = 1.0 / (b - a);
+  return nullptr;
 }

@@ -25,33 +25,41 @@ enum class Renderer : uint8_t { flat_2d, relief_3d, relief_3ds, bsm };
 const char* method_name(PointMethod method);
 const char* renderer_name(Renderer renderer);
 
+class Display;
+
+// What a setting operation has to say: nullptr when it took the setting,
+// otherwise the warning that it ignored it with.
+using SettingWarning = const char*;
+
 class Fractal {
  public:
+  // Every default; a name that is no method selects cpm (set_method tells).
   explicit Fractal(const std::string& method_name);
 
-  // Setting operations, one per script modifier.
+  // Setting operations, one per script modifier. Those that can refuse a
+  // setting return the warning; those whose refusal is fatal throw it.
   void set_output_file(const std::string& name);
-  void set_method(const std::string& name);
-  void set_maxiter(uint16_t n);
+  SettingWarning set_method(const std::string& name);
+  SettingWarning set_maxiter(uint16_t n);
   void set_screen(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
   void set_no_display();
-  void set_light(double x, double y, double z);
-  void set_show(const std::string& name, double angle, int16_t step);
-  void spread(int32_t start, int32_t end, int32_t r0, int32_t g0, int32_t b0, int32_t r1, int32_t g1,
-              int32_t b1);
+  SettingWarning set_light(double x, double y, double z);
+  SettingWarning set_show(const std::string& name, double angle, int16_t step);
+  SettingWarning spread(int32_t start, int32_t end, int32_t r0, int32_t g0, int32_t b0, int32_t r1,
+                                      int32_t g1, int32_t b1);
   // ZRANGE: z0, z1 and zscale together.
-  void set_zrange(double a, double b);
+  SettingWarning set_zrange(double a, double b);
 
-  // Plotting.
-  void plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) const;
+  // Plotting into the display (nothing under NO_DISPLAY).
+  void plot_rgb(Display& display, int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) const;
   // The index is wide enough for every count up to the largest limit (65535).
-  void plot_index(int16_t x, int16_t y, int32_t index) const;
-  void plot_value(int16_t x, int16_t y, float value) const;
+  void plot_index(Display& display, int16_t x, int16_t y, int32_t index) const;
+  void plot_value(Display& display, int16_t x, int16_t y, float value) const;
   // Palette entry that plot_value draws for a value.
   int palette_index_of_value(float value) const;
 
   // Writes the rectangle, read back from the display, to the TGA file (if one is named).
-  void save_tga() const;
+  void save_tga(Display& display) const;
 
   double x0, x1, y0, y1;
   double z0, z1, zscale;

@@ -2,15 +2,15 @@
 #include "display/video_modes.h"
 #include "scene/fractal.h"
 
-void Fractal::plot_rgb(int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) const {
+void Fractal::plot_rgb(Display& display, int16_t x, int16_t y, uint8_t r, uint8_t g, uint8_t b) const {
   if (no_display) return;
-  display_put_pixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), r, g, b);
+  display.put_pixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), r, g, b);
 }
 
-void Fractal::plot_index(int16_t x, int16_t y, int32_t index) const {
+void Fractal::plot_index(Display& display, int16_t x, int16_t y, int32_t index) const {
   if (index < 0 || index >= maxiter) index = 0;
   const Rgb& entry = palette[index];
-  plot_rgb(x, y, entry.red, entry.green, entry.blue);
+  plot_rgb(display, x, y, entry.red, entry.green, entry.blue);
 }
 
 int Fractal::palette_index_of_value(float value) const {
@@ -23,7 +23,7 @@ int Fractal::palette_index_of_value(float value) const {
   return k < maxiter ? k : maxiter - 1;
 }
 
-void Fractal::plot_value(int16_t x, int16_t y, float value) const {
+void Fractal::plot_value(Display& display, int16_t x, int16_t y, float value) const {
   const Rgb& entry = palette[palette_index_of_value(value)];
-  plot_rgb(x, y, entry.red, entry.green, entry.blue);
+  plot_rgb(display, x, y, entry.red, entry.green, entry.blue);
 }

@@ -15,7 +15,6 @@
 
 #include "base/diagnostics.h"
 #include "display/console.h"
-#include "display/pixel_formats.h"
 #include "display/video_modes.h"
 #include "scene/fractal.h"
 
@@ -29,7 +28,7 @@ constexpr int max_link_hops = 40;
 constexpr size_t temporary_suffix_length = 7;
 
 // The temporary being written, for the signal handlers: fixed static storage
-// that lives until the process ends.
+// that lives until the process ends, static because the handlers must reach it.
 struct TemporaryRecord {
   std::atomic<bool> armed{false};
   char path[PATH_MAX];
@@ -214,19 +213,19 @@ namespace {
 
 enum class TgaOutcome { written, not_opened, not_written };
 
-TgaOutcome write_tga(const Fractal& fractal) {
+TgaOutcome write_tga(const Fractal& fractal, Display& display) {
   ReplacingFile file(fractal.tga_name);
   if (!file.opened()) return TgaOutcome::not_opened;
   std::vector<uint8_t> header = tga_header(fractal.screen_width, fractal.screen_height);
   file.write(header.data(), header.size());
   // Without an open display (NO_DISPLAY) there is no picture to read back: black.
-  const bool from_display = open_mode != 0;
+  const bool from_display = display.open_mode != 0;
   std::vector<uint8_t> row(3 * static_cast<size_t>(fractal.screen_width > 0 ? fractal.screen_width : 0));
   for (int y = fractal.screen_y; y < fractal.screen_y + fractal.screen_height; ++y) {
     size_t k = 0;
     for (int x = fractal.screen_x; x < fractal.screen_x + fractal.screen_width; ++x) {
       uint8_t r = 0, g = 0, b = 0;
-      if (from_display) display_get_pixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), r, g, b);
+      if (from_display) display.get_pixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), r, g, b);
       row[k++] = b;
       row[k++] = g;
       row[k++] = r;
@@ -238,15 +237,11 @@ TgaOutcome write_tga(const Fractal& fractal) {
 
 }  // namespace
 
-void Fractal::save_tga() const {
+void Fractal::save_tga(Display& display) const {
   if (tga_name.empty()) return;
-  // The file is closed and any temporary gone before a fatal error is reported.
-  TgaOutcome outcome;
-  try {
-    outcome = write_tga(*this);
-  } catch (const std::bad_alloc&) {
-    fatal_error("Out of memory");
-  }
+  // The file is closed and any temporary gone before a fatal error is
+  // reported; storage that runs out on the way ends the run as any does.
+  const TgaOutcome outcome = write_tga(*this, display);
   if (outcome == TgaOutcome::not_opened) fatal_error("Could not open %s for output", tga_name.c_str());
   if (outcome == TgaOutcome::not_written) fatal_error("Could not write %s", tga_name.c_str());
 }

@@ -7,11 +7,28 @@
 typedef void* yyscan_t;
 #endif
 
-// What one parse carries: the actions it calls and the block being read.
-// A block cut short by a syntax error or a fatal error is dropped with it.
+// What one parse carries: the actions it calls, where it reports, the
+// scanner it reads and the block being read. A block cut short by a syntax
+// error or a fatal error is dropped with it.
 struct ParseState {
   ScriptActions& actions;
+  Diagnostics& diagnostics;
+  const std::string& default_tga_name;
+  Scanner& scanner;
   std::unique_ptr<Fractal> block;
+
+  int32_t line() const { return scanner.line(); }
+  const std::string& text(const TokenValue& value) const { return scanner.text(value); }
+  // A setting refused with a warning is reported where the scanner stands.
+  void warn(SettingWarning warning) {
+    if (warning != nullptr) diagnostics.warning(line(), warning);
+  }
+  std::unique_ptr<Fractal> new_block(const std::string& name) {
+    auto fractal = std::make_unique<Fractal>("cpm");
+    fractal->tga_name = default_tga_name;
+    warn(fractal->set_method(name));
+    return fractal;
+  }
 };
 }
 
@@ -20,13 +37,10 @@ struct ParseState {
 #include <cstdint>
 #include <cstdlib>
 
-#include "base/diagnostics.h"
+#include "base/allocation.h"
 
 int yylex(TokenValue* value, yyscan_t scanner);
-static void yyerror(yyscan_t, ParseState&, const char*) { report_error("parse error"); }
-
-// The stacks never need more than 24 entries; they are never moved.
-#define YYMAXDEPTH 200
+static void yyerror(yyscan_t, ParseState& state, const char*) { state.diagnostics.error(state.line(), "parse error"); }
 }
 
 %define api.pure full
@@ -38,33 +52,26 @@ static void yyerror(yyscan_t, ParseState&, const char*) { report_error("parse er
 %token NAME NUM FILE_NAME METHOD XRANGE YRANGE ZRANGE SHOW MAXITER SCREEN
 %token NO_DISPLAY SPREAD SET_LIGHT SAVE_TGA WAITKEY FILE_EOF
 
-%start input
-/* "line" and "input" overlap; the parse always extends the current line. */
-%expect 6
+%start script
 
 %%
 
-input
-  : input line
-  | line
-  ;
-
-line
-  : line command ';'
+script
+  : script command ';'
   | command ';'
   ;
 
 /* empty: the block's Fractal exists before its '{' is read */
 block_start
-  : %empty { state.block = std::make_unique<Fractal>($0.text); }
+  : %empty { state.block = state.new_block(state.text($0)); }
   ;
 
 command
   : NAME block_start '{' fractal_modifiers '}' {
-      state.actions.block_finished(*state.block);
+      state.actions.block_finished(*state.block, state.line());
       state.block.reset();
     }
-  | WAITKEY '(' ')'  { state.actions.wait_for_key(); }
+  | WAITKEY '(' ')'  { state.actions.wait_for_key(state.line()); }
   | FILE_EOF         { YYACCEPT; }
   ;
 
@@ -79,24 +86,25 @@ fractal_modifier
   ;
 
 modifier
-  : METHOD '(' NAME ')'                   { state.block->set_method($3.text); }
+  : METHOD '(' NAME ')'                   { state.warn(state.block->set_method(state.text($3))); }
   | XRANGE '(' NUM ',' NUM ')'            { state.block->x0 = $3.number; state.block->x1 = $5.number; }
   | YRANGE '(' NUM ',' NUM ')'            { state.block->y0 = $3.number; state.block->y1 = $5.number; }
-  | ZRANGE '(' NUM ',' NUM ')'            { state.block->set_zrange($3.number, $5.number); }
+  | ZRANGE '(' NUM ',' NUM ')'            { state.warn(state.block->set_zrange($3.number, $5.number)); }
   | SCREEN '(' NUM ',' NUM ',' NUM ',' NUM ')' {
       state.block->set_screen(to_int16($3.number), to_int16($5.number), to_int16($7.number),
                               to_int16($9.number));
     }
-  | MAXITER '(' NUM ')'                   { state.block->set_maxiter(static_cast<uint16_t>(to_int16($3.number))); }
+  | MAXITER '(' NUM ')'                   { state.warn(state.block->set_maxiter(static_cast<uint16_t>(to_int16($3.number)))); }
   | NO_DISPLAY '(' ')'                    { state.block->set_no_display(); }
-  | SHOW '(' NAME ',' NUM ',' NUM ')'     { state.block->set_show($3.text, $5.number, to_int16($7.number)); }
-  | SHOW '(' NAME ',' NUM ')'             { state.block->set_show($3.text, $5.number, 1); }
-  | SHOW '(' NAME ')'                     { state.block->set_show($3.text, 0.6, 1); }
-  | SET_LIGHT '(' NUM ',' NUM ',' NUM ')' { state.block->set_light($3.number, $5.number, $7.number); }
-  | SAVE_TGA '(' FILE_NAME ')'            { state.block->set_output_file($3.text); }
+  | SHOW '(' NAME ',' NUM ',' NUM ')'     { state.warn(state.block->set_show(state.text($3), $5.number, to_int16($7.number))); }
+  | SHOW '(' NAME ',' NUM ')'             { state.warn(state.block->set_show(state.text($3), $5.number, 1)); }
+  | SHOW '(' NAME ')'                     { state.warn(state.block->set_show(state.text($3), 0.6, 1)); }
+  | SET_LIGHT '(' NUM ',' NUM ',' NUM ')' { state.warn(state.block->set_light($3.number, $5.number, $7.number)); }
+  | SAVE_TGA '(' FILE_NAME ')'            { state.block->set_output_file(state.text($3)); }
   | SPREAD '(' NUM ',' NUM ',' NUM ',' NUM ',' NUM ',' NUM ',' NUM ',' NUM ')' {
-      state.block->spread(to_int32($3.number), to_int32($5.number), to_int32($7.number), to_int32($9.number),
-                          to_int32($11.number), to_int32($13.number), to_int32($15.number), to_int32($17.number));
+      state.warn(state.block->spread(to_int32($3.number), to_int32($5.number), to_int32($7.number),
+                                     to_int32($9.number), to_int32($11.number), to_int32($13.number),
+                                     to_int32($15.number), to_int32($17.number)));
     }
   ;
 
@@ -116,8 +124,20 @@ double number_value(const char* text) {
   return end == text ? 0.0 : value;
 }
 
-int parse_script(ScriptInput& input, ScriptActions& actions) {
+int parse_script(ScriptInput& input, ScriptActions& actions, Diagnostics& diagnostics,
+                 const std::string& default_tga_name) {
   Scanner scanner(input, actions);
-  ParseState state{actions, nullptr};
-  return yyparse(scanner.handle(), state);
+  ParseState state{actions, diagnostics, default_tga_name, scanner, nullptr};
+  // Whatever ends the parse early is reported where the scanner stands: a
+  // setting refused, a picture that could not be saved, storage run out.
+  try {
+    return yyparse(scanner.handle(), state);
+  } catch (FatalError& error) {
+    error.place_at(scanner.line());
+    throw;
+  } catch (const std::bad_alloc&) {
+    FatalError error = out_of_memory_error();
+    error.place_at(scanner.line());
+    throw error;
+  }
 }

@@ -2,16 +2,20 @@
 // whose actions call a ScriptActions interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "scene/fractal.h"
 
-// A token's value: a number for NUM, a text for NAME and FILE_NAME.
+// A token's value: a number for NUM, a text for NAME and FILE_NAME. Plain
+// data, so that the parser may copy and move its stack as it likes; the
+// text itself stays with the scanner (Scanner::text).
 struct TokenValue {
-  double number = 0.0;
-  std::string text;
+  double number;
+  uint32_t text;  // which of the scanner's recent texts
 };
 
 // Where the scanner's bytes come from: whatever has arrived, up to max_size;
@@ -52,18 +56,39 @@ class ScriptActions {
   virtual ~ScriptActions() = default;
   // A modifier of the block being read has just acted.
   virtual void settings_changed(const Fractal&) {}
-  // The block's closing brace has been read.
-  virtual void block_finished(const Fractal& fractal) = 0;
-  // waitkey();
-  virtual void wait_for_key() = 0;
+  // The block's closing brace has been read, on script line `line`.
+  virtual void block_finished(const Fractal& fractal, int32_t line) = 0;
+  // waitkey(); on script line `line`.
+  virtual void wait_for_key(int32_t line) = 0;
   // A character the scanner does not accept.
   virtual void unaccepted_character(unsigned char c) = 0;
 };
 
-// What the scanner's actions reach.
+// The texts of the last few NAME and FILE_NAME tokens. A parser action reads
+// a text within a few tokens of its scanning, so a small ring holds every one
+// still wanted; each slot knows which token it holds, and a text asked for
+// after its slot was reused is a failed check, never a wrong name.
+class TokenTexts {
+ public:
+  uint32_t add(const char* text, size_t length);
+  const std::string& at(uint32_t id) const;
+
+ private:
+  struct Slot {
+    uint32_t id = UINT32_MAX;
+    std::string text;
+  };
+  std::array<Slot, 16> slots_;
+  uint32_t next_id_ = 0;
+};
+
+// What the scanner's actions reach: its input, where unaccepted characters
+// go, the line it stands on and the texts it has read.
 struct ScannerExtra {
   ScriptInput* input;
   ScriptActions* actions;
+  int32_t line = 1;
+  TokenTexts texts;
 };
 
 // The scanner over one input; its state lives and dies with the object.
@@ -76,6 +101,10 @@ class Scanner {
 
   // The code of the next token; NUM, NAME and FILE_NAME leave their value in `value`.
   int next_token(TokenValue& value);
+  // The line the scanner stands on: that of the last token it read.
+  int32_t line() const { return extra_.line; }
+  // The text of a NAME or FILE_NAME token.
+  const std::string& text(const TokenValue& value) const { return extra_.texts.at(value.text); }
   void* handle() const { return state_; }
 
  private:
@@ -83,9 +112,13 @@ class Scanner {
   void* state_ = nullptr;
 };
 
-// Parses the whole script, calling `actions` as each command completes; 0 when
-// its end was accepted, 1 after a syntax error. Fatal errors leave as FatalError.
-int parse_script(ScriptInput& input, ScriptActions& actions);
+// Parses the whole script, calling `actions` as each command completes and
+// reporting to `diagnostics` at the scanner's line; every new block writes to
+// `default_tga_name` unless it says otherwise. 0 when its end was accepted, 1
+// after a syntax error. Fatal errors leave as FatalError, placed at the line
+// the scanner stood on; storage that ran out leaves as the out-of-memory error.
+int parse_script(ScriptInput& input, ScriptActions& actions, Diagnostics& diagnostics,
+                 const std::string& default_tga_name = "");
 
 // Conversions of script numbers: truncation toward zero to 32 bits (out of range
 // gives the machine's "indefinite" INT32_MIN), then the low 16 bits.

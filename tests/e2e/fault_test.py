@@ -387,7 +387,9 @@ def row_address_space_sweep(zelvor, folder):
         else:
             low = middle
     outcomes = {"success": 0, "out of memory": 0}
-    for kib in range(high + 64, high - 4 * 400, -4):
+    # The run's video memory (2 MiB) is taken after the program has started, so
+    # the limits at which it starts but runs out reach that far below.
+    for kib in range(high + 64, high - 8 * 450, -8):
         proc = attempt(kib)
         # Below some limit the dynamic loader cannot set the program up: it never ran. The
         # loader ends with status 127 (zelvor never does), or glibc dies in its own start
@@ -406,7 +408,7 @@ def row_address_space_sweep(zelvor, folder):
             expect_files(folder, {}, old=["pic.tga"])
             outcomes["out of memory"] += 1
     else:
-        raise Failure("the loader still started the program 1.6 MB below the limit a run needs")
+        raise Failure("the loader still started the program 3.6 MB below the limit a run needs")
     check(outcomes["out of memory"] > 0, f"no limit ended in the out-of-memory message: {outcomes}")
     return f"from {high + 64} KiB down: {outcomes['success']} succeeded, {outcomes['out of memory']} out of memory"
 

@@ -97,19 +97,14 @@ TEST(EscapeCount, PinnedValues) {
 // A Fractal that draws nothing stands in for the block being rendered.
 class BoundaryScanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fractal_.set_no_display();
-    expansion_mode = 0;
-  }
-  void TearDown() override {
-    expansion_mode = 0;
-    console_reset();
-  }
+  void SetUp() override { fractal_.set_no_display(); }
 
   Grid<int16_t> values(int16_t width, int16_t height) { return *alloc_grid<int16_t>(width, height); }
 
   Fractal fractal_{"cpm"};
-  DisplayContext context_{fractal_};
+  TestRun run_;
+  DisplayContext context_{fractal_, run_.target};
+  int16_t& expansion_mode = run_.target.expansion_mode;
 };
 
 struct Window {
@@ -330,12 +325,12 @@ TEST_F(ExpansionTest, AllNeighboursAreScannedInColumnOrder) {
 
 
 TEST_F(BoundaryScanTest, ADrainOfFewerThan256CellsNeverPolls) {
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'q'}));
+  run_.console.add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{'q'}));
   const Window tiny{-2.1, 0.7, -1.25, 1.25, 8, 6, 50};
   Grid<int16_t> v = values(tiny.width, tiny.height);
   EXPECT_EQ(make_scan(tiny, v, context_)->run(), 1);
   EXPECT_EQ(unvisited_cells(v), 0);
-  EXPECT_NE(key_waiting(), 0) << "the key is still there";
+  EXPECT_NE(run_.console.key_waiting(), 0) << "the key is still there";
 }
 
 TEST(BoundaryScanStorage, FailureIsTheFatalOutOfMemory) {
@@ -345,7 +340,7 @@ TEST(BoundaryScanStorage, FailureIsTheFatalOutOfMemory) {
   const std::size_t impossible = (std::size_t{1} << 60) / sizeof(uint16_t);
   EXPECT_FALSE(alloc_grid<int16_t>(1 << 30, 1 << 30).has_value());
   try {
-    alloc_or_exit<uint16_t>(impossible);
+    allocate_or_fail<uint16_t>(impossible);
     ADD_FAILURE() << "no fatal error";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.form(), FatalError::Form::positioned);

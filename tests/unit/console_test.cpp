@@ -7,6 +7,7 @@
 #include "display/console.h"
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
+#include "display/video_modes.h"
 
 #if ZELVOR_HAVE_SDL2
 #include <SDL.h>
@@ -115,7 +116,7 @@ class FakePresenter : public Presenter {
     std::vector<int> keys;
   };
   explicit FakePresenter(Log& log) : log_(log) {}
-  void open(int, int) override { log_.visible = true; }
+  void open(const Display&, int, int) override { log_.visible = true; }
   void refresh(bool force) override { log_.refreshes.push_back(force); }
   void close() override { log_.visible = false; }
   bool visible() const override { return log_.visible; }
@@ -130,89 +131,86 @@ class FakePresenter : public Presenter {
 
 class ConsoleTest : public testing::Test {
  protected:
-  void SetUp() override { console_reset(); }
-  void TearDown() override {
-    console_reset();
-    presenter_use(nullptr);
-  }
   ScriptedSource::Log log;
   FakePresenter::Log shown;
+  Console console;
+  Display display{&console};
 };
 
 TEST_F(ConsoleTest, WithoutAKeyboardNothingWaitsAndWaitsReturnAtOnce) {
-  EXPECT_FALSE(console_has_keyboard());
-  EXPECT_EQ(key_waiting(), 0);
-  EXPECT_EQ(read_key(), 0);
+  EXPECT_FALSE(console.has_keyboard());
+  EXPECT_EQ(console.key_waiting(), 0);
+  EXPECT_EQ(console.read_key(), 0);
   // A source that cannot deliver keys now (no window shown) is no keyboard either.
-  console_add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{}, log, false));
-  EXPECT_FALSE(console_has_keyboard());
-  EXPECT_EQ(read_key(), 0);
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{}, log, false));
+  EXPECT_FALSE(console.has_keyboard());
+  EXPECT_EQ(console.read_key(), 0);
 }
 
 TEST_F(ConsoleTest, AWaitingKeyStaysUntilReadAndKeysComeInOrder) {
-  console_add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{'a', KEY_UP}}, log));
-  ASSERT_NE(key_waiting(), 0);
-  EXPECT_NE(key_waiting(), 0);
-  EXPECT_EQ(read_key(), 'a');
-  EXPECT_NE(key_waiting(), 0);
-  EXPECT_EQ(read_key(), KEY_UP);
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{'a', KEY_UP}}, log));
+  ASSERT_NE(console.key_waiting(), 0);
+  EXPECT_NE(console.key_waiting(), 0);
+  EXPECT_EQ(console.read_key(), 'a');
+  EXPECT_NE(console.key_waiting(), 0);
+  EXPECT_EQ(console.read_key(), KEY_UP);
 }
 
 TEST_F(ConsoleTest, KeysWithoutACodeAreDropped) {
-  console_add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{0}, {0, 'z'}}, log));
-  EXPECT_EQ(read_key(), 'z');
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{0}, {0, 'z'}}, log));
+  EXPECT_EQ(console.read_key(), 'z');
   EXPECT_GE(log.collects, 2);
 }
 
 TEST_F(ConsoleTest, PollingLooksAtTheSourcesOnlyEveryFewMilliseconds) {
-  console_add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{}, log));
-  for (int i = 0; i < 100000; ++i) key_waiting();
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{}, log));
+  for (int i = 0; i < 100000; ++i) console.key_waiting();
   // 100,000 polls take well under a second; a look every 4 ms gives a few hundred at most.
   EXPECT_GE(log.collects, 1);
   EXPECT_LT(log.collects, 1000);
 }
 
 TEST_F(ConsoleTest, ReadKeyWaitsForAKeyWithinOneStretch) {
-  console_add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{}, {}, {KEY_ESCAPE}}, log));
-  EXPECT_EQ(read_key(), KEY_ESCAPE);
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{}, {}, {KEY_ESCAPE}}, log));
+  EXPECT_EQ(console.read_key(), KEY_ESCAPE);
   EXPECT_EQ(log.collects, 3);
   EXPECT_EQ(log.begins, 1);
   EXPECT_EQ(log.ends, 1);  // the terminal is canonical again after the wait
 }
 
 TEST_F(ConsoleTest, PollingStretchEndsOnIdle) {
-  console_add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{}, log));
-  key_waiting();
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{}, log));
+  console.key_waiting();
   EXPECT_EQ(log.begins, 1);
-  console_idle();
-  console_idle();
+  console.idle();
+  console.idle();
   EXPECT_EQ(log.ends, 1);
 }
 
 TEST_F(ConsoleTest, AWaitShowsThePictureAndTakesKeysFromTheWindow) {
-  presenter_use(std::make_unique<FakePresenter>(shown));
-  console_add_key_source(presenter_keys());
-  EXPECT_FALSE(console_has_keyboard());  // no window before the display opens
-  EXPECT_EQ(read_key(), 0);
+  console.use_presenter(std::make_unique<FakePresenter>(shown));
+  console.add_key_source(console.presenter_keys());
+  EXPECT_FALSE(console.has_keyboard());  // no window before the display opens
+  EXPECT_EQ(console.read_key(), 0);
 
-  presenter_open(1024, 768);
-  ASSERT_TRUE(console_has_keyboard());
+  console.presenter_open(display, 1024, 768);
+  ASSERT_TRUE(console.has_keyboard());
   shown.keys = {'x'};
-  EXPECT_EQ(read_key(), 'x');
+  EXPECT_EQ(console.read_key(), 'x');
   ASSERT_FALSE(shown.refreshes.empty());
   EXPECT_TRUE(shown.refreshes.front()) << "a key wait shows the whole picture first";
 
   // Polling during a picture refreshes without forcing.
   shown.refreshes.clear();
   shown.keys = {KEY_ESCAPE};
-  while (!key_waiting()) {
+  while (!console.key_waiting()) {
   }
   EXPECT_EQ(shown.refreshes, std::vector<bool>{false});
-  EXPECT_EQ(read_key(), KEY_ESCAPE);
+  EXPECT_EQ(console.read_key(), KEY_ESCAPE);
 
-  presenter_close();
-  EXPECT_FALSE(console_has_keyboard());
-  EXPECT_EQ(read_key(), 0);
+  console.presenter_close();
+  EXPECT_FALSE(console.has_keyboard());
+  EXPECT_EQ(console.read_key(), 0);
 }
 
 #if ZELVOR_HAVE_SDL2

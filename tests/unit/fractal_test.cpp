@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/command_line.h"
-#include "base/options.h"
 #include "base/diagnostics.h"
 #include "scene/fractal.h"
 
@@ -19,17 +18,16 @@ struct Rgb3 {
 std::ostream& operator<<(std::ostream& out, const Rgb3& c) { return out << "(" << c.r << "," << c.g << "," << c.b << ")"; }
 Rgb3 entry(const Fractal& f, int i) { return {f.palette[i].red, f.palette[i].green, f.palette[i].blue}; }
 
+// Counts the settings refused with a warning.
 class FractalTest : public testing::Test {
  protected:
-  void SetUp() override {
-    warning_count = 0;
-    error_count = 0;
-    default_tga_name.clear();
+  void count(SettingWarning warning) {
+    if (warning != nullptr) ++warning_count;
   }
+  int warning_count = 0;
 };
 
 TEST_F(FractalTest, Defaults) {
-  default_tga_name = "demo.tga";
   Fractal f("mandelbrot");
   EXPECT_EQ(warning_count, 0);
   EXPECT_TRUE(f.method == PointMethod::cpm);
@@ -54,7 +52,7 @@ TEST_F(FractalTest, Defaults) {
   EXPECT_EQ(f.z0, 0.0);
   EXPECT_EQ(f.z1, 1.0);
   EXPECT_EQ(f.zscale, 1.0);
-  EXPECT_EQ(f.tga_name, "demo.tga");
+  EXPECT_EQ(f.tga_name, "");
   EXPECT_EQ(f.no_display, 0);
   EXPECT_EQ(f.light.x, 1.0 / std::sqrt(3.0));
   EXPECT_EQ(f.viewer.y, -std::cos(0.8));
@@ -74,32 +72,34 @@ TEST_F(FractalTest, MethodsByName) {
 
 TEST_F(FractalTest, UnknownMethodWarnsAndKeepsTheOldOne) {
   Fractal named("foo");  // a block named with no method renders with cpm
-  EXPECT_EQ(warning_count, 1);
   EXPECT_TRUE(named.method == PointMethod::cpm);
+  EXPECT_STREQ(named.set_method("foo"), "Unknown method.");
+  EXPECT_EQ(warning_count, 0);
+  count(named.set_method("foo"));
   Fractal f("lsm");
-  f.set_method("LSM");
+  count(f.set_method("LSM"));
   EXPECT_EQ(warning_count, 2);
   EXPECT_TRUE(f.method == PointMethod::lsm);
 }
 
 TEST_F(FractalTest, ShowChoosesRendererAngleAndStep) {
   Fractal f("cpm");
-  f.set_show("3d", 0.0, 1);
+  count(f.set_show("3d", 0.0, 1));
   EXPECT_TRUE(f.renderer == Renderer::relief_3d);
   EXPECT_EQ(f.phi, 0.0);
-  f.set_show("unknown", 0.5, 2);  // renderer kept, angle and step taken
+  count(f.set_show("unknown", 0.5, 2));  // renderer kept, angle and step taken
   EXPECT_TRUE(f.renderer == Renderer::relief_3d);
   EXPECT_EQ(f.phi, 0.5);
   EXPECT_EQ(f.step, 2);
-  f.set_show("bsm", 0.5, 768);
+  count(f.set_show("bsm", 0.5, 768));
   EXPECT_TRUE(f.renderer == Renderer::bsm);
   EXPECT_EQ(f.step, 768);
   EXPECT_EQ(warning_count, 0);
-  f.set_show("3ds", 0.8, 769);
+  count(f.set_show("3ds", 0.8, 769));
   EXPECT_EQ(warning_count, 1);
   EXPECT_EQ(f.step, 768);
   EXPECT_EQ(f.requested_step, 769);
-  f.set_show("2d", 0.8, 0);
+  count(f.set_show("2d", 0.8, 0));
   EXPECT_EQ(warning_count, 2);
   EXPECT_EQ(f.step, 768);
   EXPECT_EQ(f.requested_step, 0);
@@ -109,9 +109,9 @@ TEST_F(FractalTest, ShowChoosesRendererAngleAndStep) {
 TEST_F(FractalTest, StepIsCheckedAgainstTheScreenHeightOfThatMoment) {
   Fractal f("cpm");
   f.set_screen(0, 0, 100, 10);
-  f.set_show("3d", 0.8, 11);
+  count(f.set_show("3d", 0.8, 11));
   EXPECT_EQ(warning_count, 1);
-  f.set_show("3d", 0.8, 10);
+  count(f.set_show("3d", 0.8, 10));
   EXPECT_EQ(f.step, 10);
   f.set_screen(0, 0, 100, 5);  // a later SCREEN does not repeat the test
   EXPECT_EQ(f.step, 10);
@@ -163,7 +163,7 @@ TEST_F(FractalTest, SpreadRamps) {
   };
   for (const auto& c : cases) {
     Fractal f("cpm");
-    f.spread(c.start, c.end, c.r0, c.g0, c.b0, c.r1, c.g1, c.b1);
+    count(f.spread(c.start, c.end, c.r0, c.g0, c.b0, c.r1, c.g1, c.b1));
     for (int j = c.start; j <= c.end; ++j) EXPECT_EQ(entry(f, j), c.expected[j - c.start]) << c.start << ".." << j;
     // Entries outside the range keep their grey-ramp colours.
     auto grey = [](int j) { return Rgb3{255 * j / 49, 255 * j / 49, 255 * j / 49}; };
@@ -181,14 +181,14 @@ TEST_F(FractalTest, SpreadOutsideThePaletteWarnsAndChangesNothing) {
   struct Case {
     int start, end;
   } cases[] = {{0, 50}, {10, 5}, {-1, 3}};
-  for (const auto& c : cases) f.spread(c.start, c.end, 1, 1, 1, 2, 2, 2);
+  for (const auto& c : cases) count(f.spread(c.start, c.end, 1, 1, 1, 2, 2, 2));
   EXPECT_EQ(warning_count, 3);
   for (int j = 0; j < 50; ++j) EXPECT_EQ(entry(f, j), (Rgb3{before[j].red, before[j].green, before[j].blue}));
 }
 
 TEST_F(FractalTest, SpreadWithHugeComponentsWrapsLikeThirtyTwoBitArithmetic) {
   Fractal f("cpm");
-  f.spread(0, 2, -2000000000, 0, 0, 2000000000, 0, 0);
+  count(f.spread(0, 2, -2000000000, 0, 0, 2000000000, 0, 0));
   // (c1 - c0) wraps to 294967296 - 2^32 ... the stored byte is what 32-bit code stores.
   int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(2000000000) - static_cast<uint32_t>(-2000000000));
   int32_t value = static_cast<int32_t>(static_cast<uint32_t>(-2000000000) + static_cast<uint32_t>(diff / 2));
@@ -197,13 +197,13 @@ TEST_F(FractalTest, SpreadWithHugeComponentsWrapsLikeThirtyTwoBitArithmetic) {
 
 TEST_F(FractalTest, MaxiterReplacesThePalette) {
   Fractal f("cpm");
-  f.set_maxiter(100);
+  count(f.set_maxiter(100));
   EXPECT_EQ(f.maxiter, 100);
   EXPECT_EQ(f.palette.size(), 100u);
   EXPECT_EQ(entry(f, 49), (Rgb3{0, 0, 0}));  // the new palette starts black
-  f.set_maxiter(40000);
+  count(f.set_maxiter(40000));
   EXPECT_EQ(f.maxiter, 40000);
-  f.set_maxiter(0);  // refused: no palette entry would be left
+  count(f.set_maxiter(0));  // refused: no palette entry would be left
   EXPECT_EQ(warning_count, 1);
   EXPECT_EQ(f.maxiter, 40000);
   EXPECT_EQ(f.palette.size(), 40000u);
@@ -211,14 +211,14 @@ TEST_F(FractalTest, MaxiterReplacesThePalette) {
 
 TEST_F(FractalTest, LightAndZrange) {
   Fractal f("cpm");
-  f.set_light(0, 0, 2);
+  count(f.set_light(0, 0, 2));
   EXPECT_EQ(f.light.x, 0.0);
   EXPECT_EQ(f.light.z, 1.0);
-  f.set_light(0, 0, 0);  // no direction: refused
+  count(f.set_light(0, 0, 0));  // no direction: refused
   EXPECT_EQ(f.light.z, 1.0);
-  f.set_zrange(0.25, 0.75);
+  count(f.set_zrange(0.25, 0.75));
   EXPECT_EQ(f.zscale, 2.0);
-  f.set_zrange(0.5, 0.5);  // no range: refused
+  count(f.set_zrange(0.5, 0.5));  // no range: refused
   EXPECT_EQ(f.z0, 0.25);
   EXPECT_EQ(f.zscale, 2.0);
   EXPECT_EQ(warning_count, 2);

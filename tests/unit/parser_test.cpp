@@ -13,13 +13,13 @@ namespace {
 class RecordingActions : public ScriptActions {
  public:
   void settings_changed(const Fractal& f) override { calls.push_back("modifier maxiter=" + std::to_string(f.maxiter)); }
-  void block_finished(const Fractal& f) override {
+  void block_finished(const Fractal& f, int32_t line) override {
     calls.push_back("block method=" + std::to_string(static_cast<int>(f.method)) +
                     " renderer=" + std::to_string(static_cast<int>(f.renderer)) + " x0=" + std::to_string(f.x0) +
                     " screen=" + std::to_string(f.screen_width) + "x" + std::to_string(f.screen_height) +
-                    " tga=" + f.tga_name + " line=" + std::to_string(line_number));
+                    " tga=" + f.tga_name + " line=" + std::to_string(line));
   }
-  void wait_for_key() override { calls.push_back("waitkey line=" + std::to_string(line_number)); }
+  void wait_for_key(int32_t line) override { calls.push_back("waitkey line=" + std::to_string(line)); }
   void unaccepted_character(unsigned char c) override { calls.push_back(std::string("echo ") + char(c)); }
 
   std::vector<std::string> calls;
@@ -32,10 +32,8 @@ struct Outcome {
   int warnings;
 };
 
-Outcome parse(const std::string& script) {
-  error_count = warning_count = 0;
-  line_number = 1;
-  current_file_name = "test";
+Outcome parse(const std::string& script, const std::string& default_tga_name = "") {
+  Diagnostics diagnostics("test");
   TextInput input(script);
   RecordingActions actions;
   // Diagnostics go to standard error; the capture ends however the parse ends.
@@ -43,8 +41,8 @@ Outcome parse(const std::string& script) {
     QuietStderr() { testing::internal::CaptureStderr(); }
     ~QuietStderr() { testing::internal::GetCapturedStderr(); }
   } quiet;
-  int result = parse_script(input, actions);
-  return {result, actions.calls, error_count, warning_count};
+  int result = parse_script(input, actions, diagnostics, default_tga_name);
+  return {result, actions.calls, diagnostics.errors(), diagnostics.warnings()};
 }
 
 const char script[] =
@@ -74,6 +72,16 @@ TEST(Parser, CallsTheActionsInScriptOrderAndTwiceTheSame) {
   EXPECT_EQ(second.warnings, first.warnings);
 }
 
+TEST(Parser, EveryBlockWritesTheDefaultFileUnlessItNamesOne) {
+  const Outcome outcome = parse("cpm { maxiter(10); };\ncpm { save_tga(\"b.tga\"); };\n", "run.tga");
+  EXPECT_EQ(outcome.calls, (std::vector<std::string>{
+                               "modifier maxiter=10",
+                               "block method=0 renderer=0 x0=-2.100000 screen=1024x768 tga=run.tga line=1",
+                               "modifier maxiter=50",
+                               "block method=0 renderer=0 x0=-2.100000 screen=1024x768 tga=b.tga line=2",
+                           }));
+}
+
 TEST(Parser, SyntaxErrorEndsTheParseAndDropsTheBlock) {
   const Outcome outcome = parse("cpm { maxiter(10); ;\ncpm { maxiter(20); };\n");
   EXPECT_EQ(outcome.result, 1);
@@ -86,9 +94,10 @@ TEST(Parser, FatalInputLeavesAsAnExceptionAndTheNextParseIsClean) {
     const char* script;
     FatalError::Form form;
     const char* text;
+    int32_t line;  // where the scanner stood
   } cases[] = {
-      {"cpm { screen(10, 0, 0, 10); };", FatalError::Form::positioned, "Illegal screen size"},
-      {"cpm { show(3d, 4, 1); };", FatalError::Form::positioned, "Illegal phi-value"},
+      {"cpm { screen(10, 0, 0, 10); };", FatalError::Form::positioned, "Illegal screen size", 1},
+      {"\n\ncpm {\n show(3d, 4, 1); };", FatalError::Form::positioned, "Illegal phi-value", 4},
   };
   for (const auto& c : cases) {
     try {
@@ -97,6 +106,7 @@ TEST(Parser, FatalInputLeavesAsAnExceptionAndTheNextParseIsClean) {
     } catch (const FatalError& error) {
       EXPECT_EQ(error.form(), c.form);
       EXPECT_EQ(error.text(), c.text);
+      EXPECT_EQ(error.line(), c.line) << c.script;
     }
   }
   std::string overflow = "cpm { xrange(" + std::string(20000, '1') + ", 1); };";

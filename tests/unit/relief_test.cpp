@@ -222,7 +222,7 @@ TEST_F(ReliefRender, SameLevelAveragesTheColours) {
 
 TEST_F(ReliefRender, RowSamplingDecidesWhatIsDrawn) {
   // Height 0 everywhere (cpmnum outside the disc): every row's level is inside the rectangle.
-  auto draw = [](std::function<void(Fractal&)> configure, int (*renderer)(const Fractal&, RenderContext&)) {
+  auto draw = [this](std::function<void(Fractal&)> configure, int (*renderer)(const Fractal&, RenderContext&)) {
     drawn.clear();
     Fractal f("cpmnum");
     f.x0 = f.y0 = 3;
@@ -284,9 +284,11 @@ TEST(ReliefStorage, EachBufferThatCannotBeObtainedIsAFatalError) {
     f.set_no_display();
     f.set_screen(0, 0, 16, 12);
     f.set_show("3d", 0.8, 1);
+    TestRun run;
+    DisplayContext context(f, run.target);
     nothrow_arrays_left = refused;
     try {
-      draw_with(render_3d, f);
+      render_3d(f, context);
       ADD_FAILURE() << "no fatal error when buffer " << refused << " is refused";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.form(), FatalError::Form::positioned);
@@ -303,14 +305,14 @@ TEST_F(ReliefRender, EscapedBlockWritesNoFileAndStillReportsItsTime) {
   const auto dir = std::filesystem::temp_directory_path() / ("relief_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto tga = dir / "aborted.tga";
-  console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{KEY_ESCAPE}));
+  run_.console.add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{KEY_ESCAPE}));
   Fractal f("cpm");
   f.set_no_display();
   f.set_output_file(tga.string());
   f.set_screen(0, 0, 32, 24);
   f.set_show("3d", 0.8, 1);
   testing::internal::CaptureStdout();
-  render(f);  // a completed picture would wait here for a key that never comes
+  render(f, run_.target, false);  // a completed picture would wait here for a key that never comes
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.starts_with("Elapsed: ")) << out;
   EXPECT_TRUE(out.ends_with(" seconds\n")) << out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -32,10 +33,16 @@ class TestContext : public RenderContext {
   void plot_value(int16_t x, int16_t y, float value) override { plots.push_back({'v', x, y, value}); }
   bool abort_requested(int key) override {
     keys_asked.push_back(key);
-    return ++polls == abort_at_poll;
+    if (++polls != abort_at_poll) return false;
+    aborted = true;
+    return true;
   }
   void progress(int64_t done, int64_t total) override { reports.push_back({done, total}); }
   int threads() const override { return thread_count; }
+  void points_evaluated(int count) override {
+    points += count;
+    if (aborted) points_after_abort += count;
+  }
 
   int thread_count = 1;
   long abort_at_poll = -1;  // never
@@ -43,6 +50,9 @@ class TestContext : public RenderContext {
   std::vector<int> keys_asked;
   std::vector<Plot> plots;
   std::vector<std::pair<int64_t, int64_t>> reports;
+  std::atomic<bool> aborted{false};
+  std::atomic<int> points{0};
+  std::atomic<int> points_after_abort{0};
 };
 
 struct RendererCase {
@@ -67,11 +77,7 @@ const RendererCase renderer_cases[] = {
     {"bsm", render_bsm, 'q', 64 * 48},
 };
 
-class RenderContextTest : public testing::Test {
- protected:
-  void SetUp() override { expansion_mode = 1; }
-  void TearDown() override { expansion_mode = 0; }
-};
+using RenderContextTest = testing::Test;
 
 TEST_F(RenderContextTest, ProgressClimbsToTheTotalAndPollsAskForTheRenderersKey) {
   for (const auto& c : renderer_cases) {
@@ -128,19 +134,32 @@ TEST_F(RenderContextTest, RowsEvaluatedAheadOnWorkersDrawTheSamePicture) {
 }
 
 TEST_F(RenderContextTest, AnAbortCancelsWorkersBusyWithLongOrbits) {
-  // Every point of this window lies inside the set: each orbit runs to the limit.
+  // Points just left of the cusp at c = 1/4 converge to the fixed point so
+  // slowly that no orbit comes back to an exact earlier state within the
+  // limit, and those just right of it escape only after tens of thousands of
+  // steps: every row is long work that no cycle cut shortens. A row is 16
+  // groups of 64 points, and a worker looks for the cancel between groups.
+  constexpr int width = 1024, group = 64;
   for (const char* renderer : {"2d", "3d"}) {
     Fractal f = picture(renderer);
-    f.x0 = -0.3;
-    f.x1 = 0.1;
-    f.y0 = -0.2;
-    f.y1 = 0.2;
+    f.set_screen(0, 0, width, 48);
+    f.x0 = 0.2499990;
+    f.x1 = 0.2500002;
+    f.y0 = -1e-7;
+    f.y1 = 1e-7;
     f.set_maxiter(65535);
-    TestContext context;
-    context.thread_count = 2;
-    context.abort_at_poll = 1;
-    EXPECT_EQ((std::string(renderer) == "2d" ? render_2d : render_3d)(f, context), 0) << renderer;
-    EXPECT_EQ(context.polls, 1) << renderer;
+    for (int threads : {2, 3}) {
+      TestContext context;
+      context.thread_count = threads;
+      context.abort_at_poll = 2;  // once the workers are under way
+      EXPECT_EQ((std::string(renderer) == "2d" ? render_2d : render_3d)(f, context), 0) << renderer;
+      EXPECT_EQ(context.polls, 2) << renderer;
+      // After the key, each worker finishes at most the group it is in (and
+      // one it may have begun while the cancel was being set), not the rest
+      // of its row, let alone further rows.
+      EXPECT_LE(context.points_after_abort, 2 * group * (threads - 1)) << renderer << " on " << threads;
+      EXPECT_LT(context.points, width * 4) << renderer << " on " << threads;
+    }
   }
 }
 
@@ -159,28 +178,27 @@ TEST_F(AbortKeyTest, EachRendererStopsOnItsOwnKeyOnly) {
       {"3ds", 'x', false},      {"bsm", 'q', true},  {"bsm", 'Q', false},
       {"bsm", KEY_ESCAPE, false},
   };
-  expansion_mode = 1;
+  run_.target.expansion_mode = 1;  // every scan but the first of a run follows all neighbours
   for (const auto& c : cases) {
     const RendererCase& r = *std::find_if(std::begin(renderer_cases), std::end(renderer_cases),
                                           [&](const RendererCase& rc) { return std::string(rc.name) == c.renderer; });
-    console_reset();
+    run_.console.reset();
     drawn.clear();
     ASSERT_EQ(draw_with(r.renderer, picture(c.renderer)), 1);
     const std::vector<Put> whole = drawn;
 
-    console_reset();
+    run_.console.reset();
     drawn.clear();
-    console_add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{c.key}));
+    run_.console.add_key_source(std::make_unique<ScriptedKeys>(std::deque<int>{c.key}));
     EXPECT_EQ(draw_with(r.renderer, picture(c.renderer)), c.stops ? 0 : 1) << c.renderer << " key " << c.key;
     if (c.stops) {
       EXPECT_LT(drawn.size(), whole.size()) << c.renderer;
       EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), whole.begin())) << c.renderer;
     } else {
       EXPECT_EQ(drawn, whole) << c.renderer << " key " << c.key;
-      EXPECT_EQ(key_waiting(), 0) << "the key was consumed";
+      EXPECT_EQ(run_.console.key_waiting(), 0) << "the key was consumed";
     }
   }
-  expansion_mode = 0;
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ struct Scan {
 // Keeps the characters the scanner does not accept; nothing else happens while scanning.
 class EchoRecorder : public ScriptActions {
  public:
-  void block_finished(const Fractal&) override {}
-  void wait_for_key() override {}
+  void block_finished(const Fractal&, int32_t) override {}
+  void wait_for_key(int32_t) override {}
   void unaccepted_character(unsigned char c) override { echoed.push_back(static_cast<char>(c)); }
   std::string echoed;
 };
@@ -39,7 +39,6 @@ Scan scan(const std::string& text) {
   TextInput input(text);
   EchoRecorder echo;
   Scanner scanner(input, echo);
-  line_number = 1;
   Scan result;
   for (int code = 0; code != FILE_EOF;) {
     TokenValue token;
@@ -50,12 +49,12 @@ Scan scan(const std::string& text) {
       std::snprintf(number, sizeof number, "%g", token.number);
       value = number;
     } else if (code == NAME || code == FILE_NAME) {
-      value = token.text;
+      value = scanner.text(token);
     }
     result.tokens.push_back({code, value});
   }
   result.echoed = echo.echoed;
-  result.lines = line_number;
+  result.lines = scanner.line();
   return result;
 }
 

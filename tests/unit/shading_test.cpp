@@ -56,13 +56,24 @@ TEST_F(ShadingTest, SlopesChangeTheBrightness) {
   EXPECT_LE(sloped, 1.0f);
 }
 
-TEST_F(ShadingTest, OneRowRectangleStaysDefined) {
-  // The row spacing 1/(H - 1) is infinite: no meaningful normal, still a brightness.
-  f.set_screen(0, 0, 10, 1);
-  const float row[] = {0.2f, 0.7f};
-  const float value = shade(f, row, row, 1);
-  EXPECT_GE(value, 0.1f);
-  EXPECT_LE(value, 1.0f);
+TEST_F(ShadingTest, OneRowRectangleShadesAmbientOnly) {
+  // The row spacing 1/(H - 1) is infinite: the normal has no meaningful
+  // direction, so every point gets the ambient 0.1 whatever its slope and the
+  // light, where a two-row rectangle shades the same rows by their slopes.
+  const float flat[] = {0.5f, 0.5f};
+  const float rising[] = {0.2f, 0.7f};
+  const float falling[] = {0.7f, 0.2f};
+  for (const Vector3 light : {Vector3{1, 1, 1}, Vector3{0, 0, 1}, Vector3{0, 0, -1}, Vector3{-1, 2, 0.5}}) {
+    f.set_light(light.x, light.y, light.z);
+    f.set_screen(0, 0, 10, 1);
+    EXPECT_EQ(shade(f, flat, flat, 1), 0.1f);
+    EXPECT_EQ(shade(f, rising, flat, 1), 0.1f);
+    EXPECT_EQ(shade(f, falling, rising, 1), 0.1f);
+  }
+  f.set_light(1, 1, 1);
+  f.set_screen(0, 0, 10, 2);
+  EXPECT_GT(shade(f, rising, flat, 1), 0.1f);
+  EXPECT_NE(shade(f, rising, flat, 1), shade(f, flat, flat, 1));
 }
 
 TEST_F(ShadingTest, HeightToIndex) {

@@ -30,6 +30,13 @@ inline std::ostream& operator<<(std::ostream& out, const Put& p) {
   return out << "(" << p.x << "," << p.y << ": " << p.r << "," << p.g << "," << p.b << ")";
 }
 
+// One run's console and display for a test: headless, and no keys until the test adds them.
+struct TestRun {
+  Console console;
+  Display display{&console};
+  RenderTarget target{display, console, 1};
+};
+
 // Every pixel drawn while a RecordingTest runs, in drawing order.
 inline std::vector<Put> drawn;
 
@@ -37,20 +44,19 @@ inline std::vector<Put> drawn;
 class RecordingTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_writer_ = display_put_pixel;
-    display_put_pixel = [](uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
+    run_.display.put_pixel_writer = [](Display&, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
       drawn.push_back({x, y, r, g, b});
     };
     drawn.clear();
-    console_reset();
-  }
-  void TearDown() override {
-    display_put_pixel = saved_writer_;
-    console_reset();
   }
 
- private:
-  PixelWriter saved_writer_ = nullptr;
+  // Runs a renderer on the run's display and console, as the render command does.
+  int draw_with(int (*renderer)(const Fractal&, RenderContext&), const Fractal& fractal) {
+    DisplayContext context(fractal, run_.target);
+    return renderer(fractal, context);
+  }
+
+  TestRun run_;
 };
 
 // Keys a person would press, handed over when the console looks; `ready` lets
@@ -69,9 +75,3 @@ class ScriptedKeys : public KeySource {
   std::deque<int> keys_;
   std::function<bool()> ready_;
 };
-
-// Runs a renderer on the display and the console, as the render command does.
-inline int draw_with(int (*renderer)(const Fractal&, RenderContext&), const Fractal& fractal) {
-  DisplayContext context(fractal);
-  return renderer(fractal, context);
-}

@@ -6,7 +6,7 @@
 
 #include "base/allocation.h"
 #include "base/assert.h"
-#include "display/console.h"
+#include "base/key_codes.h"
 #include "render/relief.h"
 #include "render/renderers.h"
 #include "render/row_pipeline.h"
@@ -34,11 +34,11 @@ class ReliefWalk {
   int run() {
     const int width = f_.screen_width > 0 ? f_.screen_width : 0;
     const auto count = static_cast<size_t>(width);
-    std::unique_ptr<float[]> row_a = alloc_or_exit<float>(count);
-    std::unique_ptr<float[]> row_b = alloc_or_exit<float>(count);
-    colours_ = alloc_or_exit<Rgb>(count);
-    levels_ = alloc_or_exit<int16_t>(count);
-    std::unique_ptr<float[]> brightness = alloc_or_exit<float>(count);
+    std::unique_ptr<float[]> row_a = allocate_or_fail<float>(count);
+    std::unique_ptr<float[]> row_b = allocate_or_fail<float>(count);
+    colours_ = allocate_or_fail<Rgb>(count);
+    levels_ = allocate_or_fail<int16_t>(count);
+    std::unique_ptr<float[]> brightness = allocate_or_fail<float>(count);
     if (rows_.empty()) return 1;
 
     ZELVOR_ASSERT(rows_.stride >= 1);
