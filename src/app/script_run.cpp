@@ -54,35 +54,22 @@ void write_summary(const Diagnostics& diagnostics) {
   std::fflush(stderr);
 }
 
-// Opens and parses the script; returns 1 when it cannot be opened.
-int carry_out(const std::string* name, const RunOptions& options, Console& console, Diagnostics& diagnostics) {
-  std::unique_ptr<ScriptFile> file;
-  if (name != nullptr) {
-    file = std::make_unique<ScriptFile>(*name);
-    if (file->fd() < 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "Could not open file '%s'\n", name->c_str());
-      std::fflush(stderr);
-      return 1;
-    }
-    diagnostics.set_file_name(*name);
-  }
+// Parses the script on a display of the run's own.
+void carry_out(ScriptInput& input, const RunOptions& options, Console& console, Diagnostics& diagnostics) {
   Display display(&console);
   RenderTarget target{display, console, configured_threads()};
-  DescriptorInput input(file ? file->fd() : STDIN_FILENO);
   RenderingActions actions(target, options.verbose);
   parse_script(input, actions, diagnostics, options.default_tga_name);
-  return 0;
 }
 
 }  // namespace
 
-int run_script(const std::string* name, const RunOptions& options, Console& console) {
-  Diagnostics diagnostics("stdin");
+int run_script(ScriptInput& input, const std::string& file_name, const RunOptions& options, Console& console) {
+  Diagnostics diagnostics(file_name);
   // A diagnostic clears the progress rows out of its way.
   diagnostics.before_write = [&console] { console.status().erase(); };
   try {
-    if (carry_out(name, options, console, diagnostics) != 0) return 1;
+    carry_out(input, options, console, diagnostics);
   } catch (FatalError& error) {
     // Placed by the parse; one from before it stands at the first line.
     error.place_at(1);
@@ -102,4 +89,20 @@ int run_script(const std::string* name, const RunOptions& options, Console& cons
     console.read_key_with_prompt("Warnings above: press a key");
   }
   return 0;
+}
+
+int run_script(const std::string* name, const RunOptions& options, Console& console) {
+  if (name == nullptr) {
+    DescriptorInput input(STDIN_FILENO);
+    return run_script(input, "stdin", options, console);
+  }
+  ScriptFile file(*name);
+  if (file.fd() < 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Could not open file '%s'\n", name->c_str());
+    std::fflush(stderr);
+    return 1;
+  }
+  DescriptorInput input(file.fd());
+  return run_script(input, *name, options, console);
 }

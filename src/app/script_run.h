@@ -6,6 +6,7 @@
 #include "base/options.h"
 
 class Console;
+class ScriptInput;
 
 // Runs one whole script (standard input when name is null) on `console`,
 // rendering each block as it completes; writes the summary, and any fatal
@@ -15,3 +16,6 @@ class Console;
 // cannot be opened, after a fatal error and after a summary with errors, 0
 // otherwise.
 int run_script(const std::string* name, const RunOptions& options, Console& console);
+
+// The same over any input, whose diagnostics name `file_name`.
+int run_script(ScriptInput& input, const std::string& file_name, const RunOptions& options, Console& console);
