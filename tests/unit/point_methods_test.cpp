@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "render/orbit.h"
 #include "render/point_methods.h"
 #include "scene/fractal.h"
 
