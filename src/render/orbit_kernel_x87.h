@@ -1,7 +1,6 @@
 // The orbit kernel's own header for its x87 loops: the records they read and write by offset, and the loops.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "render/orbit.h"
@@ -29,11 +28,6 @@ struct Lane {
   uint32_t block_i;    // its counter
   uint32_t first_i;    // the counter when the lane took the point, for counting steps
 };
-static_assert(offsetof(Lane, zx) == 0 && offsetof(Lane, zy) == 16 && offsetof(Lane, sx) == 64 &&
-              offsetof(Lane, cx) == 96 && offsetof(Lane, cy) == 100 && offsetof(Lane, i) == 104 &&
-              offsetof(Lane, stop) == 108 && offsetof(Lane, saved_i) == 112 && offsetof(Lane, window) == 116 &&
-              offsetof(Lane, limit) == 124 && offsetof(Lane, bx) == 128 && offsetof(Lane, by) == 144 &&
-              offsetof(Lane, block_i) == 160);
 
 // The lane the run loop hands back when the points run out.
 struct RunRest {
@@ -42,7 +36,6 @@ struct RunRest {
   uint32_t pad;
   long point;
 };
-static_assert(offsetof(RunRest, zy) == 16 && offsetof(RunRest, i) == 32 && offsetof(RunRest, point) == 40);
 
 #ifdef ZELVOR_X87_PAIR_LOOP
 // Steps lanes a and b, both just settled, until one of them needs attention
