@@ -121,21 +121,22 @@ constexpr uint32_t x87_block = 16;
 // The countdown of a lane ran out: at its limit the lane leaves to `exit`;
 // otherwise this is Brent's renewal, done here as settle() would: saved_i = i,
 // the window doubles, the stop moves to min(limit, i + window), and the state
-// is saved (the caller then stores it in memory).
+// is saved (the caller then stores it in memory). %eax holds i, %[scratch]
+// the window and then the new stop.
 #define X87_SAVE(lane, rest, exit)                                                          \
   "movl %c[lane_stop](" lane "), %%eax\n\t"  /* i (= stop) */                               \
   "cmpl %c[lane_limit](" lane "), %%eax\n\t"                                                \
   "je " exit "\n\t"                                                                         \
   "movl %%eax, %c[lane_saved_i](" lane ")\n\t"                                              \
-  "movl %c[lane_window](" lane "), %[events]\n\t"                                           \
-  "addl %[events], %[events]\n\t"                                                           \
-  "movl %[events], %c[lane_window](" lane ")\n\t"                                           \
-  "addl %%eax, %[events]\n\t"                                                               \
-  "cmpl %c[lane_limit](" lane "), %[events]\n\t"                                            \
-  "cmoval %c[lane_limit](" lane "), %[events]\n\t"                                          \
-  "movl %[events], %c[lane_stop](" lane ")\n\t"                                             \
-  "subl %%eax, %[events]\n\t"                                                               \
-  "movl %[events], " rest "\n\t"
+  "movl %c[lane_window](" lane "), %[scratch]\n\t"                                          \
+  "addl %[scratch], %[scratch]\n\t"                                                         \
+  "movl %[scratch], %c[lane_window](" lane ")\n\t"                                          \
+  "addl %%eax, %[scratch]\n\t"                                                              \
+  "cmpl %c[lane_limit](" lane "), %[scratch]\n\t"                                           \
+  "cmoval %c[lane_limit](" lane "), %[scratch]\n\t"                                         \
+  "movl %[scratch], %c[lane_stop](" lane ")\n\t"                                            \
+  "subl %%eax, %[scratch]\n\t"                                                              \
+  "movl %[scratch], " rest "\n\t"
 // The start of a block: each lane's state and counter (stop - countdown) in memory.
 #define X87_BLOCK_START_LANE(lane, zx, zy, rest)                                            \
   "fld %%st(" zx ")\n\t fstpt %c[lane_bx](" lane ")\n\t"                                    \
@@ -215,14 +216,15 @@ unsigned pair_loop_x87(Lane& a, Lane& b, long double half) {
   const double h = static_cast<double>(half);
   uint32_t rest_a = a.stop - a.i, rest_b = b.stop - b.i;
   unsigned events;
+  uint32_t scratch;  // for X87_SAVE
   if constexpr (scan) {
     asm volatile(X87_PAIR_LOOP(X87_SCAN_ZY_A, X87_SCAN_ZY_B)
-                 : [events] "=&r"(events), [ra] "+r"(rest_a), [rb] "+r"(rest_b)
+                 : [events] "=&r"(events), [ra] "+r"(rest_a), [rb] "+r"(rest_b), [scratch] "=&r"(scratch)
                  : [a] "r"(&a), [b] "r"(&b), [h] "m"(h), X87_LANE_OFFSETS
                  : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
   } else {
     asm volatile(X87_PAIR_LOOP(X87_POINT_ZY_A, X87_POINT_ZY_B)
-                 : [events] "=&r"(events), [ra] "+r"(rest_a), [rb] "+r"(rest_b)
+                 : [events] "=&r"(events), [ra] "+r"(rest_a), [rb] "+r"(rest_b), [scratch] "=&r"(scratch)
                  : [a] "r"(&a), [b] "r"(&b), [h] "m"(h), X87_LANE_OFFSETS
                  : "rax", "cc", "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
   }
