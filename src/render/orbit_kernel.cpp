@@ -53,18 +53,19 @@ bool same_bits(long double a, long double b) {
   return std::memcmp(&a, &b, 10) == 0;  // sign, exponent, 64-bit mantissa
 }
 
+// The points of one call and what is done with them.
 struct Job {
   const float* cx;
   const float* cy;
-  bool one_cy;
+  bool one_cy;  // cy[0] for every point, else cy[k]
   int count;
-  int next;
+  int next = 0;  // the next point to take
   uint32_t start, limit;
   long double bound, half;
   bool need_final_z;
-  OrbitEnd* ends;
-  uint16_t* counts;
-  uint64_t steps;
+  OrbitEnd* ends = nullptr;    // where the results go: the ends when set,
+  uint16_t* counts = nullptr;  // else the counts alone
+  uint64_t steps = 0;          // steps computed so far
   const OrbitEnd* from = nullptr;  // when set, point k goes on from from[k]'s state and counter
 };
 
@@ -303,7 +304,7 @@ void run_short(const float* cx, float cy, int count, uint32_t start, long double
         ends[k] = {static_cast<uint16_t>(start), xx, yy, zx, zy};
     }
     if (pending == 0) continue;
-    RunRest rest{cx[todo[0]], cy, start, 0, todo[0]};
+    RunRest rest{.zx = cx[todo[0]], .zy = cy, .i = start, .pad = 0, .point = todo[0]};
 #ifdef ZELVOR_X87_PAIR_LOOP
     if (pending >= 2)
       run_loop_x87(cx, cy, todo, todo + pending, start, limit, static_cast<double>(half), static_cast<double>(bound),
@@ -338,7 +339,8 @@ uint64_t run_then_pair(const float* cx, float cy, int count, uint32_t start, lon
       }
     }
     if (m == 0) continue;
-    Job job{going_cx, &cy, true, m, 0, start, limit, bound, half, need_final_z, going, nullptr, 0, going};
+    Job job{.cx = going_cx, .cy = &cy, .one_cy = true, .count = m, .start = start, .limit = limit, .bound = bound,
+            .half = half, .need_final_z = need_final_z, .ends = going, .from = going};
     run<PointOrbit>(job, choose_pair_loop<PointOrbit>(OrbitLoop::x87, half));
     steps += job.steps;
     for (int j = 0; j < m; ++j) ends[where[j]] = going[j];
@@ -362,7 +364,8 @@ void iterate_orbits_using(OrbitLoop loop, const float* cx, float cy, int count, 
     if (work) work->steps += steps;
     return;
   }
-  Job job{cx, &cy, true, count, 0, start, limit, bound, half, need_final_z, ends, nullptr, 0};
+  Job job{.cx = cx, .cy = &cy, .one_cy = true, .count = count, .start = start, .limit = limit, .bound = bound,
+          .half = half, .need_final_z = need_final_z, .ends = ends};
   run<PointOrbit>(job, choose_pair_loop<PointOrbit>(loop, half));
   if (work) work->steps += job.steps;
 }
@@ -377,7 +380,8 @@ void iterate_orbits(const float* cx, float cy, int count, uint16_t start, long d
 
 void escape_counts_bsm(const float* cx, const float* cy, int count, uint16_t limit, uint16_t* counts,
                        OrbitLoop loop, OrbitWork* work) {
-  Job job{cx, cy, false, count, 0, 2, limit, 4.0L, 2.0L, false, nullptr, counts, 0};
+  Job job{.cx = cx, .cy = cy, .one_cy = false, .count = count, .start = 2, .limit = limit, .bound = 4.0L,
+          .half = 2.0L, .need_final_z = false, .counts = counts};
   run<ScanOrbit>(job, choose_pair_loop<ScanOrbit>(loop, job.half));
   if (work) work->steps += job.steps;
 }
