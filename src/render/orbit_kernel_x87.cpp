@@ -31,9 +31,9 @@ static_assert(std::is_same_v<decltype(OrbitEnd::count), uint16_t> &&
 // bit, the one subtraction keeps its order (AT&T "fsubrp %st, %st(1)" is
 // st(1) := st(1) - st(0)). cx and cy are added straight from their floats.
 //
-// The lanes advance in blocks of x87_block steps each. Every step of a lane
-// has the squares of its state, the pre-check xx < h, yy < h, the step and the
-// lane's countdown. A failed pre-check leaves before the step; a countdown
+// The lanes advance in blocks of 16 steps, the rounds of X87_PAIR_LOOP. Every
+// step of a lane has the squares of its state, the pre-check xx < h, yy < h,
+// the step and the lane's countdown. A failed pre-check leaves before the step; a countdown
 // that runs out renews Brent's saved state on the spot (or leaves at the
 // limit). The cycle filter (zx against the saved zx, and against zx at the
 // start of the block) runs once a block: any earlier state of the orbit
@@ -56,7 +56,6 @@ static_assert(std::is_same_v<decltype(OrbitEnd::count), uint16_t> &&
 //   12  B's step is done
 //   20  the first block's second round, after the round without pre-check
 // (In X87_BELOW_H("5", ...) and the like, the number is a register of the stack.)
-constexpr uint32_t x87_block = 16;
 
 #define X87_SQUARES_A                                                                       \
   "fld %%st(0)\n\t"         /* zxA zxA zyA zxB zyB h */                                     \
