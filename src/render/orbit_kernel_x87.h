@@ -45,10 +45,11 @@ struct RunRest {
 template <bool scan>
 unsigned pair_loop_x87(Lane& a, Lane& b, long double half);
 
-// iterate_orbit for the points cx[k], k taken in turn from next .. end (at
-// least two), counting from `start` up to `limit`, into ends[k]. When the
-// points run out, the lane still going is left in `rest` (its counter checked
-// against the limit, its bailout not yet tested). Needs x87_orbit_loop_usable().
+// ends[k] = iterate_orbit(cx[k], cy, start, bound, limit) for the points k
+// taken in turn from next .. end (at least two; limit > start; half is half
+// the bound). When the points run out, the lane still going is left in `rest`
+// (its counter checked against the limit, its bailout not yet tested). Needs
+// x87_orbit_loop_usable().
 void run_loop_x87(const float* cx, float cy, const long* next, const long* end, uint32_t start, uint32_t limit,
                   double half, double bound, OrbitEnd* ends, RunRest& rest);
 #endif
