@@ -10,6 +10,7 @@
 #include "bench_clock.h"
 #include "display/video_modes.h"
 #include "render/boundary_scan.h"
+#include "render/orbit.h"
 #include "render/orbit_kernel.h"
 #include "render/point_methods.h"
 #include "render/relief.h"

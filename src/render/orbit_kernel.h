@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "render/point_methods.h"
+#include "render/orbit.h"
 
 // The loop that advances the orbits. All give the same results.
 //  x87:      every orbit's first 64 steps in the run loop below (most of the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/orbit.h"
 #include "render/orbit_kernel.h"
 
 namespace {

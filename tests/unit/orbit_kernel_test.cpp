@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "render/boundary_scan.h"
-#include "render/point_methods.h"
+#include "render/orbit.h"
 
 namespace {
 

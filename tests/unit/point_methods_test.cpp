@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <ostream>
 
+#include "render/orbit.h"
 #include "render/point_methods.h"
 #include "scene/fractal.h"
 
@@ -74,55 +79,65 @@ TEST(PointMethods, PointIsRoundedToSinglePrecision) {
   EXPECT_NE(end.zx, static_cast<long double>(0.1));
 }
 
+// The 80 bits of an x87 long double as memory holds them: the 64-bit mantissa,
+// then the sign and the exponent.
+struct Bits80 {
+  uint64_t mantissa;
+  uint16_t sign_exponent;
+  bool operator==(const Bits80&) const = default;
+};
+static_assert(std::numeric_limits<long double>::digits == 64);
+
+Bits80 bits_of(long double v) {
+  Bits80 bits;
+  std::memcpy(&bits.mantissa, &v, sizeof bits.mantissa);
+  std::memcpy(&bits.sign_exponent, reinterpret_cast<const unsigned char*>(&v) + 8, sizeof bits.sign_exponent);
+  return bits;
+}
+
+std::ostream& operator<<(std::ostream& out, const Bits80& bits) {
+  return out << std::hex << "{0x" << bits.mantissa << ", 0x" << bits.sign_exponent << "}" << std::dec;
+}
+
 TEST(PointMethods, OrbitStepKeepsItsOperationOrder) {
-  // The orbit written out in its documented order. A reordered sum shows only after
-  // several steps from inexact points: zy = (t + t) + cy instead of t + (t + cy)
-  // changes the last bits of about a third of these orbits. A zero's sign counts too:
-  // it turns cpmarg's atan2 by pi.
-  auto reference = [](double x, double y, uint16_t start, long double bound, uint16_t limit) {
-    const long double cx = static_cast<float>(x);
-    const long double cy = static_cast<float>(y);
-    long double zx = cx, zy = cy;
-    long double xx = zx * zx, yy = zy * zy;
-    uint16_t i = start;
-    while (i < limit && xx + yy < bound) {
-      long double t = zx * zy;
-      zy = t + (t + cy);
-      zx = (xx - yy) + cx;
-      xx = zx * zx;
-      yy = zy * zy;
-      ++i;
-    }
-    return OrbitEnd{i, xx, yy, zx, zy};
-  };
-  auto same = [](long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); };
-  struct Start {
+  // The end of each orbit to the bit, as zy = t + (t + cy) and
+  // zx = (xx - yy) + cx in long double give it (taken once from the loop).
+  // Every one of these ends on other bits when zy is formed as (t + t) + cy,
+  // that is 2 zx zy + cy, when zx is formed as xx - (yy - cx) or
+  // (xx + cx) - yy, or when the steps run in double.
+  struct Case {
+    double x, y;
     uint16_t start;
     long double bound;
-  } starts[] = {{1, 10000.0L}, {2, 4.0L}};  // cpm and cpm2; cpmarg, cpmnum and lsm
-  int differ = 0;
-  Start first_start{};
-  int first_limit = 0;
-  double first_x = 0, first_y = 0;
-  for (const Start& s : starts) {
-    for (uint16_t limit = 5; limit <= 10; ++limit) {
-      // A 99x99 grid over the default window.
-      for (int row = 0; row < 99; ++row) {
-        for (int col = 0; col < 99; ++col) {
-          double x = -2.1 + 2.8 * col / 98;
-          double y = -1.25 + 2.5 * row / 98;
-          OrbitEnd got = iterate_orbit(x, y, s.start, s.bound, limit);
-          OrbitEnd want = reference(x, y, s.start, s.bound, limit);
-          if (got.count == want.count && same(got.xx, want.xx) && same(got.yy, want.yy) &&
-              same(got.zx, want.zx) && same(got.zy, want.zy))
-            continue;
-          if (differ++ == 0) first_start = s, first_limit = limit, first_x = x, first_y = y;
-        }
-      }
-    }
+    uint16_t limit, count;
+    Bits80 zx, zy, xx, yy;
+  };
+  const Case cases[] = {
+      // cpm, cpm2 and cpmi: an orbit that escapes, one that runs to the limit.
+      {-0.14, -1.0, 1, 10000.0L, 40, 17,
+       {0xcd37c23e227f6070u, 0x4007}, {0xb765d271c59e5441u, 0x4003},
+       {0xa482593c8d550e8du, 0x4010}, {0x8362bb5e634d262bu, 0x4008}},
+      {-0.21, -0.72, 1, 10000.0L, 120, 120,
+       {0x96a4310667e0fcacu, 0x3ffc}, {0xbd6484fbabe5c980u, 0xbffb},
+       {0xb149a584b6a86895u, 0x3ff9}, {0x8c1d93d3c58417bcu, 0x3ff8}},
+      // cpmarg, cpmnum and lsm, likewise.
+      {-0.7, 0.3, 2, 4.0L, 50, 25,
+       {0x8772ff8a8095cb90u, 0xbfff}, {0xb5cbaa9a4a339b7fu, 0x4000},
+       {0x8f54fa59541b7269u, 0x3fff}, {0x8119a1462f4fef44u, 0x4002}},
+      {0.3, 0.5, 2, 4.0L, 100, 100,
+       {0xb1c3e0b04975ef10u, 0xbffd}, {0xbd4643720389e910u, 0x3ffe},
+       {0xf6e0e527aeb3f064u, 0x3ffb}, {0x8bf0d2df4d58722eu, 0x3ffe}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "c = (" << c.x << ", " << c.y << "), start " << c.start << ", limit "
+                                    << c.limit);
+    const OrbitEnd end = iterate_orbit(c.x, c.y, c.start, c.bound, c.limit);
+    EXPECT_EQ(end.count, c.count);
+    EXPECT_EQ(bits_of(end.zx), c.zx);
+    EXPECT_EQ(bits_of(end.zy), c.zy);
+    EXPECT_EQ(bits_of(end.xx), c.xx);
+    EXPECT_EQ(bits_of(end.yy), c.yy);
   }
-  EXPECT_EQ(differ, 0) << "first at start " << first_start.start << ", limit " << first_limit << ", c = ("
-                       << first_x << ", " << first_y << ")";
 }
 
 TEST(PointMethods, ArgumentOfTheFinalPoint) {
