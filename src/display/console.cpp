@@ -149,6 +149,12 @@ double clock_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+double coarse_seconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 namespace {
 
 // The real sources are looked at every few milliseconds at most, and the
@@ -159,12 +165,6 @@ constexpr double look_interval = 0.004;
 constexpr int polls_per_clock_reading = 16;
 // A wait wakes this often to keep a window drawn and its events read.
 constexpr int wait_tick_ms = 16;
-
-double coarse_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 class PresenterKeys : public KeySource {
  public:

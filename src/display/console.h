@@ -48,6 +48,9 @@ void console_at_signal(void (*cleanup)());
 
 // Monotonic clock in seconds.
 double clock_seconds();
+// The same at the kernel's tick (a few milliseconds), for the cheap looks
+// that decide whether the precise work is due.
+double coarse_seconds();
 
 // The block's status rows for as long as the object lives (a fatal error
 // included), when `wanted`.

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "display/console.h"
 #include "display/terminal_keys.h"
 
 namespace {
@@ -24,12 +25,6 @@ constexpr char erase_both_rows[] = "\r\033[K\033[A\r\033[K";
 constexpr double redraw_interval = 0.1;
 constexpr int fallback_columns = 80;
 constexpr int bar_width = 30;
-
-double coarse_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void write_text(int fd, const std::string& text) { terminal_write(fd, text.data(), text.size()); }
 
