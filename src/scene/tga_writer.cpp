@@ -85,6 +85,27 @@ std::string follow_links(std::string path) {
   return path;
 }
 
+// Waits until the file's data (and, unless `data_only`, its inode: mode and
+// owner of a new file) is on the disk.
+bool sync_file(int fd, bool data_only) {
+  for (;;) {
+    if ((data_only ? ::fdatasync(fd) : ::fsync(fd)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Waits until the folder's entries are on the disk, so that a rename lasts.
+// A folder that cannot be opened for reading (write and search rights only),
+// or a file system that cannot sync folders, gets no sync: nothing more can
+// be done there, and the file itself is written all the same.
+bool sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool ok = sync_file(fd, false) || errno == EINVAL;
+  ::close(fd);
+  return ok;
+}
+
 std::string temporary_name_for(const std::string& target) {
   std::string folder = folder_of(target);
   std::string name = target.substr(folder.size());
@@ -109,7 +130,8 @@ ReplacingFile::ReplacingFile(std::string path) : target_(follow_links(std::move(
   if (!exists && errno != ENOENT) return;
   if (exists && S_ISDIR(existing.st_mode)) return;
   if (exists && !S_ISREG(existing.st_mode)) {
-    // A device or a pipe is written to, not replaced.
+    // A device or a pipe is written to, not replaced, and has nothing to sync.
+    regular_ = false;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
     return;
   }
@@ -193,19 +215,27 @@ bool ReplacingFile::flush() {
 bool ReplacingFile::commit() {
   if (fd_ < 0) return false;
   bool ok = flush();
+  // The picture reaches the disk before its name points at it: after a power
+  // cut the name holds the old picture or the new one, never an empty file. A
+  // file written in place keeps its inode, so its data is all there is to sync.
+  if (ok && regular_ && !sync_file(fd_, temporary_.empty())) ok = false;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (temporary_.empty()) return ok;  // written in place
+  bool renamed = false;
   if (ok) {
     SignalsHeld held;
     if (::rename(temporary_.c_str(), target_.c_str()) == 0) {
       temporary_record.armed.store(false);
       temporary_.clear();
+      renamed = true;
     } else {
       ok = false;
     }
   }
   discard_temporary();
+  // The new name lasts once the folder holding it is synced.
+  if (renamed && !sync_folder(folder_of(target_))) ok = false;
   return ok;
 }
 

@@ -18,6 +18,10 @@ std::vector<uint8_t> tga_header(int16_t width, int16_t height);
 // existing writable file (a read-only folder), and for targets that are no
 // regular file (a device), the target itself is overwritten in place.
 //
+// A committed file is durable: the new file is synced before the rename and
+// its folder after it, so that a power cut leaves the old picture or the new
+// one under the name. A sync that fails is a failed write.
+//
 // The constructor makes every allocation before it creates the temporary, and
 // the later calls allocate nothing, so a std::bad_alloc never leaves one behind.
 // While a temporary exists, a terminating signal removes it.
@@ -41,6 +45,7 @@ class ReplacingFile {
   std::string target_;     // the path with symbolic links followed
   std::string temporary_;  // empty when there is none (writing in place, or done)
   int fd_ = -1;
+  bool regular_ = true;  // a regular file, which is synced before it counts as written
   bool failed_ = false;
   std::vector<uint8_t> buffer_;
 };

@@ -484,6 +484,107 @@ def tmpfs_row(which):
     return row
 
 
+# --- durable replacement -----------------------------------------------------------
+#
+# A picture reaches the disk before its name points at it, and the rename lasts:
+# the temporary is written, synced, closed and renamed over the target, and the
+# folder is synced. A sync that fails is a failed write: the old file stays.
+
+TRACED = ("openat", "write", "fsync", "fdatasync", "close", "rename", "renameat", "renameat2")
+
+
+def sync_events(log, folder_name="."):
+    """The temporary's life as the trace shows it: write, fsync, close, rename,
+    folder fsync (consecutive writes as one)."""
+    import re
+    call = re.compile(r'^(?:\d+ +)?(\w+)\((.*)\) += (-?\d+)')
+    temporary = temporary_fd = folder_fd = None
+    events = []
+    for line in log.splitlines():
+        match = call.match(line)
+        if not match:
+            continue
+        name, arguments, result = match.group(1), match.group(2), int(match.group(3))
+        if name == "openat" and '"pic.tga.' in arguments and result >= 0:
+            temporary, temporary_fd = arguments.split('"')[1], result
+        elif name == "openat" and f'"{folder_name}"' in arguments and "O_DIRECTORY" in arguments and temporary:
+            folder_fd = result
+        elif name in ("write", "fsync", "fdatasync", "close") and temporary_fd is not None and \
+                arguments.split(",")[0] == str(temporary_fd):
+            event = name
+            if not events or events[-1] != event:
+                events.append(event)
+            if name == "close":
+                temporary_fd = None
+        elif name.startswith("rename") and temporary and temporary in arguments and '"pic.tga"' in arguments:
+            events.append("rename")
+        elif name in ("fsync", "fdatasync") and folder_fd is not None and arguments == str(folder_fd):
+            events.append("folder " + name)
+            folder_fd = None
+    return events
+
+
+def row_sync_order(zelvor, folder):
+    """Write, fsync, close, rename, folder fsync: the order that keeps either picture."""
+    strace = shutil.which("strace")
+    if strace is None:
+        return "skipped: strace is not installed"
+    complete = reference(zelvor, SMALL)
+    put_old(folder)
+    with open(os.path.join(folder, "t.scr"), "w") as handle:
+        handle.write(SMALL)
+    log = os.path.join(os.path.dirname(folder), os.path.basename(folder) + ".trace")
+    try:
+        proc = subprocess.run([strace, "-f", "-qq", "-o", log, "-e", "trace=" + ",".join(TRACED), zelvor, "t.scr"],
+                              cwd=folder, env=ENV, capture_output=True, stdin=subprocess.DEVNULL,
+                              start_new_session=True, timeout=120)
+        if proc.returncode != 0 and b"ptrace" in proc.stderr:
+            return "skipped: tracing is not allowed here"
+        expect_exit(proc, 0)
+        with open(log) as handle:
+            events = sync_events(handle.read())
+    finally:
+        if os.path.exists(log):
+            os.unlink(log)
+    check(events == ["write", "fsync", "close", "rename", "folder fsync"], f"system calls in this order: {events}")
+    expect_files(folder, complete)
+
+
+SYNC_FAILS = r"""
+#include <errno.h>
+/* Every sync fails as a disk with an I/O error would make it. */
+int fsync(int fd) { (void)fd; errno = EIO; return -1; }
+int fdatasync(int fd) { (void)fd; errno = EIO; return -1; }
+"""
+
+
+def row_sync_fails(zelvor, folder):
+    """A sync that fails: "Could not write", status 1, the old file kept, no temporary."""
+    compiler = shutil.which("cc") or shutil.which("gcc") or shutil.which("clang")
+    if compiler is None:
+        return "skipped: no C compiler to build the failing sync"
+    if sanitized(zelvor):
+        return "skipped: the sanitizer runtime must be loaded first"
+    library = os.path.join(os.path.dirname(folder), os.path.basename(folder) + "-syncfail.so")
+    source = library[:-3] + ".c"
+    with open(source, "w") as handle:
+        handle.write(SYNC_FAILS)
+    try:
+        built = subprocess.run([compiler, "-shared", "-fPIC", "-o", library, source], capture_output=True)
+        check(built.returncode == 0, f"building the failing sync: {built.stderr.decode()}")
+        put_old(folder)
+        with open(os.path.join(folder, "t.scr"), "w") as handle:
+            handle.write(SMALL)
+        proc = subprocess.run([zelvor, "t.scr"], cwd=folder, env=dict(ENV, LD_PRELOAD=library),
+                              capture_output=True, stdin=subprocess.DEVNULL, start_new_session=True, timeout=120)
+        expect_exit(proc, 1, b"t.scr:1: Error: Could not write pic.tga\n")
+        expect_files(folder, {}, old=["pic.tga"])
+    finally:
+        for path in (library, source):
+            if os.path.exists(path):
+                os.unlink(path)
+
+
 # --- standard output -------------------------------------------------------------
 #
 # A write error on standard output is reported once, at the end, as a plain line
@@ -666,6 +767,8 @@ def rows(zelvor):
         ("file size: RLIMIT_FSIZE", row_file_size_limit),
         ("disk: full tmpfs", tmpfs_row("full")),
         ("disk: tmpfs without free inodes", tmpfs_row("no inodes")),
+        ("durable: write, sync, rename, folder sync", row_sync_order),
+        ("durable: a failing sync keeps the old file", row_sync_fails),
         ("stdout: /dev/full", stdout_row("/dev/full")),
         ("stdout: closed", stdout_row("closed")),
         ("stdout: closed, script on stdin", stdout_row("closed, script on stdin")),
