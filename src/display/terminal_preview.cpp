@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -133,21 +134,35 @@ std::string render_for_terminal(const Chafa& c, const std::vector<uint8_t>& rgb,
 
 }  // namespace
 
+PreviewCells preview_cells(int width, int height, int terminal_columns, int terminal_rows) {
+  // One row stays free for the prompt below the picture.
+  const int rows = terminal_rows - 1;
+  if (terminal_columns < 2 || rows < 2) return {};
+  // No terminal a person reads is this large: the size is made up, and the
+  // library is not handed work and memory in proportion to it.
+  if (terminal_columns > preview_sane_cells || rows > preview_sane_cells) return {};
+  // A picture larger than video memory holds only repeats itself.
+  if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > preview_largest_picture) return {};
+  // A cell never shows less than one pixel.
+  return {std::min({terminal_columns, width, preview_most_columns}), std::min({rows, height, preview_most_rows})};
+}
+
 TerminalPreview::TerminalPreview(Display& display, const Console& console, int x, int y, int width, int height) {
 #ifdef ZELVOR_HAVE_CHAFA
   if (width <= 0 || height <= 0 || !preview_wanted(display, console)) return;
   const Chafa* library = chafa();
   if (library == nullptr) return;
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col < 2 || size.ws_row < 3) return;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
+  const PreviewCells cells = preview_cells(width, height, size.ws_col, size.ws_row);
+  if (cells.columns == 0) return;
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   size_t k = 0;
   for (int row = 0; row < height; ++row)
     for (int column = 0; column < width; ++column, k += 3)
       display.get_pixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + row), rgb[k], rgb[k + 1],
                         rgb[k + 2]);
-  // One row stays free for the prompt below the picture.
-  const std::string picture = render_for_terminal(*library, rgb, width, height, size.ws_col, size.ws_row - 1);
+  const std::string picture = render_for_terminal(*library, rgb, width, height, cells.columns, cells.rows);
   // The alternate screen keeps what the terminal showed before, untouched.
   console_at_signal(leave_alternate_screen_on_signal);
   alternate_screen.store(true);

@@ -8,7 +8,9 @@ terminal show nothing of it.
 """
 import fcntl
 import os
+import resource
 import select
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,17 +23,19 @@ BLOCKS = tuple(chr(c).encode() for c in range(0x2580, 0x25A0))
 ALTERNATE_ON, ALTERNATE_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
 
 
-def run_on_terminal(zelvor, workdir, extra_env):
+def run_on_terminal(zelvor, workdir, extra_env, rows=40, columns=100, address_space=None):
     """Runs the script with a pseudo-terminal as controlling terminal and standard
     output; reads until the picture waits, presses a key, and returns all output."""
     master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, b"\x28\x00\x64\x00\x00\x00\x00\x00")  # 40 rows, 100 columns
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "ZELVOR_PREVIEW")}
     env.update(extra_env)
 
     def own_the_terminal():
         os.setsid()
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     proc = subprocess.Popen([zelvor, "p.scr"], cwd=workdir, env=env, pass_fds=(slave,), preexec_fn=own_the_terminal,
                             stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
@@ -94,6 +98,18 @@ def main():
             failures.append("ZELVOR_PREVIEW=0 still showed a preview")
         if b"Elapsed" not in off:
             failures.append("ZELVOR_PREVIEW=0 run printed no elapsed line")
+
+        # Whatever size the terminal reports, the library gets bounded work: no
+        # crash, and the run fits in a fixed address space (not under the
+        # sanitizers, which reserve far more than any such limit).
+        sanitized = b"__asan_init" in open(zelvor, "rb").read()
+        for rows, columns, shows in ((20000, 20000, False), (1, 1, False), (3, 2, True), (3000, 3000, True)):
+            shown, status = run_on_terminal(zelvor, workdir, {"COLORTERM": "truecolor", "TERM": "xterm-256color"},
+                                            rows, columns, None if sanitized else 512 << 20)
+            if status != 0:
+                failures.append(f"{columns}x{rows} terminal: the run ended with {status}")
+            elif (ALTERNATE_ON in shown) != shows:
+                failures.append(f"{columns}x{rows} terminal: preview {'missing' if shows else 'shown'}")
 
         batch = subprocess.run([zelvor, "p.scr"], cwd=workdir, capture_output=True, start_new_session=True,
                                env=dict(os.environ, COLORTERM="truecolor"), timeout=60)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/pixel_formats.h"
+#include "display/terminal_preview.h"
 #include "display/video_modes.h"
 
 namespace {
@@ -177,6 +178,34 @@ TEST_F(DisplayTest, ReadingBackNeedsAPixelKindAndDrawsNothing) {
   d.put_pixel(2, 1, 6, 2, 6);  // the second draw's move, (+2,+1,-2): (8, 3, 4) packs to (8, 0, 0)
   d.get_pixel(2, 1, r, g, b);
   EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{8, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreviewCells, NeverMoreCellsThanPixelsNorBeyondTheBounds) {
+  struct Case {
+    int width, height, columns, rows;
+    PreviewCells cells;
+  } cases[] = {
+      {1024, 768, 100, 40, {100, 39}},       // one row left for the prompt
+      {64, 48, 200, 100, {64, 48}},          // no more cells than pixels
+      {1024, 768, 3000, 3000, {1024, 512}},  // the fixed bounds
+      {1024, 768, 4000, 4001, {1024, 512}},
+      {64, 48, 20000, 20000, {}},            // a size no terminal has
+      {64, 48, 4001, 10, {}},
+      {64, 48, 1, 1, {}},                    // too small
+      {64, 48, 2, 2, {}},
+      {64, 48, 2, 3, {2, 2}},
+      {0, 48, 80, 24, {}},                   // an empty picture
+      {2048, 1024, 80, 24, {}},              // larger than video memory
+  };
+  for (const auto& c : cases) {
+    const PreviewCells got = preview_cells(c.width, c.height, c.columns, c.rows);
+    EXPECT_EQ((std::vector<int>{got.columns, got.rows}), (std::vector<int>{c.cells.columns, c.cells.rows}))
+        << c.width << "x" << c.height << " on " << c.columns << "x" << c.rows;
+  }
 }
 
 }  // namespace
