@@ -54,9 +54,10 @@ extern "C" void restore_and_die(int signal_number) {
   ::raise(signal_number);  // delivered as the handler returns
 }
 
+// While stopped the terminal is the shell's, with the settings it had.
 extern "C" void restore_and_stop(int signal_number) {
   int saved_errno = errno;
-  terminal_restore_from_signal();  // the next look makes the terminal raw again once we are back in front
+  terminal_restore_from_signal();
   ::signal(signal_number, SIG_DFL);
   sigset_t stop_set;
   sigemptyset(&stop_set);
@@ -64,6 +65,15 @@ extern "C" void restore_and_stop(int signal_number) {
   ::raise(signal_number);
   pthread_sigmask(SIG_UNBLOCK, &stop_set, nullptr);  // stops here until continued
   install_handler(signal_number, restore_and_stop);
+  terminal_resume_from_signal();
+  errno = saved_errno;
+}
+
+// Continued after any stop, SIGSTOP included, which no handler sees: raw mode
+// comes back where it was in force, whatever the shell set meanwhile.
+extern "C" void resume_after_continue(int) {
+  int saved_errno = errno;
+  terminal_resume_from_signal();
   errno = saved_errno;
 }
 
@@ -91,6 +101,7 @@ void catch_terminating_signals() {
   for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
     catch_signal(signal_number, restore_and_die);
   catch_signal(SIGTSTP, restore_and_stop);
+  catch_signal(SIGCONT, resume_after_continue);
   // A write past the file size limit or into a pipe nobody reads fails with an
   // error that is reported, instead of killing the program without a word.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/signals_held.h"
+
 namespace {
 
 constexpr unsigned char escape_byte = 27;
@@ -97,10 +99,44 @@ int key_of_byte(unsigned char byte) {
 // There is one controlling terminal, so one record.
 struct TerminalRecord {
   std::atomic<int> fd{-1};
-  std::atomic<int> raw{0};  // 1 while `saved` holds settings to put back
+  std::atomic<int> raw{0};        // 1 while `saved` holds settings to put back
+  std::atomic<int> wanted{0};     // 1 while the program polls or waits: raw mode is in force
+  std::atomic<int> switching{0};  // 1 while the program itself changes the settings
   termios saved{};
+  termios raw_settings{};
 };
 constinit TerminalRecord terminal;
+
+// Holds every signal back on this thread while the program switches the
+// terminal, so that no handler of this thread sees the record half changed;
+// a handler on another thread waits for `switching` to clear instead.
+class SwitchHeld {
+ public:
+  SwitchHeld() { terminal.switching.store(1, std::memory_order_release); }
+  ~SwitchHeld() { terminal.switching.store(0, std::memory_order_release); }
+  SwitchHeld(const SwitchHeld&) = delete;
+  SwitchHeld& operator=(const SwitchHeld&) = delete;
+
+ private:
+  SignalsHeld held_;  // made first, undone last
+};
+
+// In a handler: lets a switch under way on another thread finish first.
+void wait_for_switch() {
+  while (terminal.switching.load(std::memory_order_acquire) != 0) {
+  }
+}
+
+// Sets the terminal's settings even from the background (after a stop): a
+// blocked SIGTTOU lets the call through. Async-signal-safe.
+void set_settings(int fd, const termios& settings) {
+  sigset_t block, previous;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &block, &previous);
+  tcsetattr(fd, TCSANOW, &settings);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 // Puts the saved settings back; async-signal-safe. The flag is cleared only
 // afterwards, so that a signal arriving in between puts them back once more
@@ -108,15 +144,7 @@ constinit TerminalRecord terminal;
 void put_back_settings() {
   if (terminal.raw.load(std::memory_order_acquire) == 0) return;
   int fd = terminal.fd.load(std::memory_order_acquire);
-  if (fd >= 0) {
-    // Put back even from the background (after a stop): a blocked SIGTTOU lets the call through.
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &block, &previous);
-    tcsetattr(fd, TCSANOW, &terminal.saved);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
+  if (fd >= 0) set_settings(fd, terminal.saved);
   terminal.raw.store(0, std::memory_order_release);
 }
 
@@ -139,18 +167,29 @@ class TerminalKeys : public KeySource {
 
   void begin() override {
     if (raw() || !ready()) return;
+    SwitchHeld held;
     if (tcgetattr(fd_, &terminal.saved) != 0) return;
     termios settings = terminal.saved;
     settings.c_lflag &= ~(ICANON | ECHO);  // ISIG stays: Ctrl-C still interrupts
+    settings.c_iflag &= ~IXON;             // Ctrl-S is a key, not a pause of the output
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
-    terminal.raw.store(1, std::memory_order_release);  // first, so that a signal arriving now still restores
-    if (tcsetattr(fd_, TCSANOW, &settings) != 0) terminal.raw.store(0, std::memory_order_release);
+    terminal.raw_settings = settings;
+    terminal.raw.store(1, std::memory_order_release);
+    if (tcsetattr(fd_, TCSANOW, &settings) != 0) {
+      terminal.raw.store(0, std::memory_order_release);
+      return;
+    }
+    terminal.wanted.store(1, std::memory_order_release);
   }
 
   void end() override { restore(); }
 
-  void restore() override { put_back_settings(); }
+  void restore() override {
+    SwitchHeld held;
+    terminal.wanted.store(0, std::memory_order_release);
+    put_back_settings();
+  }
 
   void collect(std::deque<int>& keys) override {
     if (!raw()) begin();
@@ -207,7 +246,22 @@ size_t decode_terminal_bytes(const unsigned char* bytes, size_t count, std::dequ
   return count;
 }
 
-void terminal_restore_from_signal() { put_back_settings(); }
+void terminal_restore_from_signal() {
+  wait_for_switch();
+  put_back_settings();
+}
+
+void terminal_resume_from_signal() {
+  wait_for_switch();
+  if (terminal.wanted.load(std::memory_order_acquire) == 0) return;
+  const int fd = terminal.fd.load(std::memory_order_acquire);
+  // In the background the terminal is not ours to set; the next continue in front will be.
+  if (fd < 0 || !in_front(fd)) return;
+  // The shell that stopped the program may have put its own settings in place
+  // meanwhile: raw mode is set again, the settings to put back stay those saved.
+  terminal.raw.store(1, std::memory_order_release);
+  set_settings(fd, terminal.raw_settings);
+}
 
 bool terminal_keys_ready() {
   const int fd = terminal.fd.load(std::memory_order_acquire);

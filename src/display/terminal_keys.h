@@ -16,6 +16,9 @@ bool terminal_keys_ready();
 // Puts the terminal's settings back if the program changed them. Async-signal-safe:
 // it touches only static storage that lasts until the process ends.
 void terminal_restore_from_signal();
+// After the program is continued: where it was polling or waiting for keys
+// and is in the foreground again, raw mode is put back. Async-signal-safe.
+void terminal_resume_from_signal();
 
 // Decodes terminal bytes into key codes: an escape sequence for an arrow,
 // function or editing key gives 256 + its PC scan code, a lone Escape 27,

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/signals_held.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int 
   depth_ = rows_per_thread * threads;
   slots_.resize(static_cast<size_t>(depth_) * width_);
   slot_row_.assign(static_cast<size_t>(depth_), -1);
+  // Workers start with every signal held back, so that the handlers, which
+  // put the terminal back, run on the drawing thread alone.
+  SignalsHeld held;
   for (int t = 1; t < threads; ++t) {
     try {
       workers_.emplace_back([this] { work(); });

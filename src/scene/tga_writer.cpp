@@ -14,6 +14,7 @@
 #include <new>
 
 #include "base/diagnostics.h"
+#include "base/signals_held.h"
 #include "display/console.h"
 #include "display/video_modes.h"
 #include "scene/fractal.h"
@@ -46,23 +47,6 @@ void arm_signal_removal(const std::string& path) {
   std::memcpy(temporary_record.path, path.c_str(), path.size() + 1);
   temporary_record.armed.store(true);
 }
-
-// Holds every signal back for a few system calls, so that a temporary is never
-// created, renamed or removed without the signal handlers knowing.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // The folder part of a path, with its final '/', or "" for a name alone.
 std::string folder_of(const std::string& path) {
