@@ -2,6 +2,7 @@
 #include "display/terminal_preview.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,12 +26,14 @@ extern char** environ;
 
 namespace {
 
-// Everything goes straight to the descriptor: the picture must not mix with
-// what stdio holds back, and it is big. A terminal that cannot take it shows
-// less; nothing else depends on it.
+// In a signal handler: everything straight to the descriptor.
 void write_all(const char* data, size_t size) { terminal_write(STDOUT_FILENO, data, size); }
 
-void write_text(const std::string& text) { write_all(text.data(), text.size()); }
+// How long a preview may wait for a terminal that does not take it, and its
+// end for one that does not take that: a preview is for a person reading
+// the terminal, and one nobody reads must not hold the run.
+constexpr double picture_patience = 1.0;
+constexpr double leave_patience = 1.0;
 
 const char leave_alternate_screen[] = "\x1b[0m\x1b[2J\x1b[?1049l";
 
@@ -162,21 +165,28 @@ TerminalPreview::TerminalPreview(Display& display, const Console& console, int x
     for (int column = 0; column < width; ++column, k += 3)
       display.get_pixel(static_cast<uint16_t>(x + column), static_cast<uint16_t>(y + row), rgb[k], rgb[k + 1],
                         rgb[k + 2]);
-  const std::string picture = render_for_terminal(*library, rgb, width, height, cells.columns, cells.rows);
+  const std::string picture = "\x1b[?1049h\x1b[H\x1b[2J" +
+                              render_for_terminal(*library, rgb, width, height, cells.columns, cells.rows) +
+                              "\x1b[0m\r\n";
+  // Straight to a descriptor of our own: the picture must not mix with what
+  // stdio holds back, and it may give up on a terminal that is not read
+  // without making standard output non-blocking for anyone else.
+  out_ = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (out_ < 0) return;
   // The alternate screen keeps what the terminal showed before, untouched.
   console_at_signal(leave_alternate_screen_on_signal);
   alternate_screen.store(true);
-  write_text("\x1b[?1049h\x1b[H\x1b[2J");
-  write_text(picture);
-  write_text("\x1b[0m\r\n");
   shown_ = true;
+  terminal_write_within(out_, picture.data(), picture.size(), picture_patience);
 #else
   (void)display, (void)console, (void)x, (void)y, (void)width, (void)height;
 #endif
 }
 
 TerminalPreview::~TerminalPreview() {
-  if (!shown_) return;
-  write_all(leave_alternate_screen, sizeof leave_alternate_screen - 1);
-  alternate_screen.store(false);
+  if (shown_) {
+    terminal_write_within(out_, leave_alternate_screen, sizeof leave_alternate_screen - 1, leave_patience);
+    alternate_screen.store(false);
+  }
+  if (out_ >= 0) ::close(out_);
 }

@@ -29,6 +29,7 @@ PreviewCells preview_cells(int width, int height, int terminal_columns, int term
 // the build has a terminal image library; scaled to the terminal's size, in
 // the best form it understands (sixel or kitty graphics, truecolor or 256-colour
 // symbols). The terminal's screen comes back as it was when the object goes.
+// A terminal that does not take the picture within a second is given up on.
 class TerminalPreview {
  public:
   TerminalPreview(Display& display, const Console& console, int x, int y, int width, int height);
@@ -40,4 +41,5 @@ class TerminalPreview {
 
  private:
   bool shown_ = false;
+  int out_ = -1;  // a non-blocking descriptor of our own on standard output's terminal
 };

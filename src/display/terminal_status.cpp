@@ -2,6 +2,7 @@
 #include "display/terminal_status.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -26,14 +27,16 @@ constexpr double redraw_interval = 0.1;
 constexpr int fallback_columns = 80;
 constexpr int bar_width = 30;
 
-void write_text(int fd, const std::string& text) { terminal_write(fd, text.data(), text.size()); }
-
-// The controlling terminal for writing, opened once for the process (it has
-// one controlling terminal); -1 when the process has none.
+// The controlling terminal for prompts, opened once for the process (it has
+// one controlling terminal) and never blocking; -1 when the process has none.
 int controlling_terminal() {
-  static const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  static const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   return fd;
 }
+
+// How long the end of a status may wait for a terminal that takes nothing:
+// long enough for one that is only slow, short enough not to be noticed.
+constexpr double erase_patience = 0.1;
 
 std::string time_left(double elapsed, int64_t done, int64_t total) {
   if (done <= 0 || elapsed <= 0.0) return "--:--";
@@ -81,16 +84,47 @@ void TerminalStatus::draw(double now) {
   std::string text = "\r";
   if (!drawn_) text += fit(description_, columns) + "\033[K\n";
   text += fit(progress_row(now), columns) + "\033[K";
-  write_text(fd_, text);
-  drawn_ = true;
+  // A drawing the terminal takes nothing of is dropped: the next one replaces it.
+  if (send(fd_, text, 0.0)) drawn_ = true;
   next_draw_ = now + redraw_interval;
   ++draws_;
+}
+
+int TerminalStatus::own_descriptor(int fd) {
+  if (fd != STDERR_FILENO) return fd;
+  if (stderr_copy_ < 0) {
+    // A descriptor of our own on standard error's terminal: it may be made
+    // non-blocking without changing standard error for the diagnostics or
+    // for the shell that shares it.
+    stderr_copy_ = ::open("/proc/self/fd/2", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (stderr_copy_ < 0) return fd;
+  }
+  return stderr_copy_;
+}
+
+bool TerminalStatus::send(int fd, const std::string& text, double patience) {
+  if (fd != pending_fd_) pending_.clear();
+  pending_fd_ = fd;
+  if (!pending_.empty()) {
+    pending_.erase(0, terminal_write_within(fd, pending_.data(), pending_.size(), patience));
+    if (!pending_.empty()) return false;
+  }
+  const size_t sent = terminal_write_within(fd, text.data(), text.size(), patience);
+  if (sent == 0 && !text.empty()) return false;
+  // The rest of a sequence the terminal began to take goes out before anything else.
+  pending_.assign(text, sent);
+  return true;
+}
+
+TerminalStatus::~TerminalStatus() {
+  if (stderr_copy_ >= 0) ::close(stderr_copy_);
 }
 
 void TerminalStatus::start(const std::string& description, const char* stop_hint) {
   finish();
   int fd = forced_fd_ >= 0 ? forced_fd_ : STDERR_FILENO;
   if (forced_fd_ < 0 && !isatty(fd)) return;
+  fd = own_descriptor(fd);
   // What the program wrote before stays above the line.
   std::fflush(stdout);
   active_ = true;
@@ -115,7 +149,7 @@ void TerminalStatus::progress(int64_t done, int64_t total) {
 
 void TerminalStatus::erase() {
   if (!drawn_) return;
-  terminal_write(fd_, erase_both_rows, sizeof erase_both_rows - 1);
+  send(fd_, erase_both_rows, erase_patience);
   drawn_ = false;
 }
 
@@ -130,14 +164,36 @@ void TerminalStatus::use_descriptor(int fd, int columns) {
   forced_columns_ = columns;
 }
 
-int TerminalStatus::prompt_descriptor() const { return isatty(STDERR_FILENO) ? STDERR_FILENO : controlling_terminal(); }
+int TerminalStatus::prompt_descriptor() {
+  return isatty(STDERR_FILENO) ? own_descriptor(STDERR_FILENO) : controlling_terminal();
+}
 
 void TerminalStatus::write_prompt(int fd, const char* prompt) {
   std::fflush(stdout);
-  write_text(fd, prompt);
+  // A prompt the terminal has no room for is dropped: the key is awaited all the same.
+  send(fd, prompt, 0.0);
 }
 
-void TerminalStatus::erase_prompt(int fd) { terminal_write(fd, erase_sequence, sizeof erase_sequence - 1); }
+void TerminalStatus::erase_prompt(int fd) { send(fd, erase_sequence, erase_patience); }
+
+size_t terminal_write_within(int fd, const char* data, size_t size, double seconds) {
+  size_t sent = 0;
+  const double deadline = coarse_seconds() + seconds;
+  while (sent < size) {
+    ssize_t written = ::write(fd, data + sent, size - sent);
+    if (written > 0) {
+      sent += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) return size;  // a terminal gone takes nothing more: nothing is owed
+    const double left = deadline - coarse_seconds();
+    if (left <= 0.0) break;
+    pollfd room{fd, POLLOUT, 0};
+    ::poll(&room, 1, static_cast<int>(left * 1000.0) + 1);
+  }
+  return sent;
+}
 
 void terminal_write(int fd, const char* data, size_t size) {
   while (size > 0) {

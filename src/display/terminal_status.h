@@ -9,11 +9,22 @@
 // write; any other failure ends it (a terminal gone takes nothing more).
 // Async-signal-safe.
 void terminal_write(int fd, const char* data, size_t size);
+// Writes what a non-blocking terminal descriptor takes within `seconds` (0:
+// only what it takes at once) and returns how much that was; a descriptor
+// that fails otherwise counts as having taken everything.
+size_t terminal_write_within(int fd, const char* data, size_t size, double seconds);
 
 // A block's status on standard error when that is a terminal: a row with the
 // block's description and below it a progress bar, the percentage and the time left.
+// Its writes never wait for a terminal that is not read: what it has no room
+// for is dropped, and the next drawing replaces it.
 class TerminalStatus {
  public:
+  TerminalStatus() = default;
+  ~TerminalStatus();
+  TerminalStatus(const TerminalStatus&) = delete;
+  TerminalStatus& operator=(const TerminalStatus&) = delete;
+
   // Starts the rows. `stop_hint` ("Esc stops") is shown while the terminal can deliver that key.
   void start(const std::string& description, const char* stop_hint);
   // `done` of `total` units are finished. Redraws at most about ten times a
@@ -30,7 +41,7 @@ class TerminalStatus {
   void use_descriptor(int fd, int columns);
 
   // Where a key prompt goes: standard error when that is a terminal, otherwise the controlling terminal.
-  int prompt_descriptor() const;
+  int prompt_descriptor();
   void write_prompt(int fd, const char* prompt);
   void erase_prompt(int fd);
 
@@ -38,6 +49,11 @@ class TerminalStatus {
   std::string progress_row(double now) const;
   void draw(double now);
   int columns_of(int fd) const;
+  // The non-blocking descriptor of our own that writes meant for `fd` go to.
+  int own_descriptor(int fd);
+  // Sends `text` after anything still owed, waiting at most `patience`
+  // seconds for room; false when it was dropped whole.
+  bool send(int fd, const std::string& text, double patience);
 
   bool active_ = false;
   bool drawn_ = false;  // the two rows stand on the terminal
@@ -51,4 +67,7 @@ class TerminalStatus {
   int forced_fd_ = -1;
   int forced_columns_ = 0;
   int64_t draws_ = 0;
+  int stderr_copy_ = -1;
+  std::string pending_;  // the rest of a sequence the terminal began to take
+  int pending_fd_ = -1;
 };
