@@ -23,7 +23,7 @@ status=0
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build_dir/fuzz/script_fuzzer" "$work/corpus" \
   -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
-  -close_fd_mask=3 -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$@" \
+  -close_fd_mask=3 -dict="$PWD/fuzz/script.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$@" \
   >"$work/log" 2>&1 || status=$?
 
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ] || grep -q "runtime error:" "$work/log"; then

@@ -29,12 +29,12 @@ void resolution_of(const char* name, int& width, int& height) {
 
 }  // namespace
 
-Display::Display(Console* console) : memory(video_memory_size, 0), console_(console) {}
+Display::Display(Console* console) : console_(console) {}
 
 int Display::vesa_set_mode(uint16_t mode) {
   current_vesa_mode_ = mode;
   // Setting a mode clears video memory, as the adapter does.
-  std::fill(memory.begin(), memory.end(), 0);
+  memory.clear();
   return 1;
 }
 

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "display/video_memory.h"
 
 enum PixelKind : uint16_t {
   PIXEL_NONE = 0,
@@ -77,7 +78,7 @@ class Display {
   uint16_t selected_bank = no_bank;
   uint32_t bank_selections = 0;  // how many times a bank was selected (tests and benchmarks)
   uint32_t dither_state = 1;     // 1 when the run starts
-  std::vector<uint8_t> memory;   // video_memory_size bytes
+  VideoMemory memory{video_memory_size};
 
  private:
   uint16_t current_vesa_mode_ = text_mode;  // what the adapter shows

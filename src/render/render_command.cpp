@@ -54,8 +54,12 @@ void draw_stamp(const Fractal& f, RenderContext& context) {
 }
 
 void render(const Fractal& fractal, RenderTarget& target, bool verbose) {
-  OpenDisplay display(target.display, !fractal.no_display);
   DisplayContext context(fractal, target);
+  render(fractal, target, verbose, context);
+}
+
+void render(const Fractal& fractal, RenderTarget& target, bool verbose, RenderContext& context) {
+  OpenDisplay display(target.display, !fractal.no_display);
   Console& console = target.console;
   BlockStatus status(console.status(), verbose, verbose ? describe_block(fractal) : std::string(),
                      fractal.renderer == Renderer::bsm ? "q stops" : "Esc stops");

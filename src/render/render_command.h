@@ -30,3 +30,6 @@ void draw_stamp(const Fractal& fractal, RenderContext& context);
 // the elapsed time. A fatal error on the way closes the display as it passes.
 // `verbose` shows the block's progress rows on a terminal.
 void render(const Fractal& fractal, RenderTarget& target, bool verbose);
+// The same through a context of the caller's, plotting into `target` (the fuzz
+// target presses keys through one).
+void render(const Fractal& fractal, RenderTarget& target, bool verbose, RenderContext& context);
