@@ -92,6 +92,7 @@ SettingWarning Fractal::set_maxiter(uint16_t n) {
   if (n == 0) return "Illegal maxiter-value (ignored).";
   maxiter = n;
   palette.assign(n, Rgb{});
+  spreads.clear();
   return nullptr;
 }
 
@@ -109,6 +110,7 @@ SettingWarning Fractal::set_light(double x, double y, double z) {
   double length = std::sqrt(x * x + y * y + z * z);
   if (!(length > 0.0) || !std::isfinite(length)) return "Illegal light-vector (ignored).";
   light = {x / length, y / length, z / length};
+  light_given = {x, y, z};
   return nullptr;
 }
 
@@ -130,6 +132,7 @@ SettingWarning Fractal::set_show(const std::string& name, double angle, int16_t 
 SettingWarning Fractal::spread(int32_t start, int32_t end, int32_t r0, int32_t g0, int32_t b0, int32_t r1,
                                int32_t g1, int32_t b1) {
   if (start > end || end >= static_cast<int32_t>(maxiter) || start < 0) return "Illegal arguments to spread";
+  spreads.push_back({start, end, r0, g0, b0, r1, g1, b1});
   palette[start] = {static_cast<uint8_t>(r0), static_cast<uint8_t>(g0), static_cast<uint8_t>(b0)};
   auto ramp = [start, end](int32_t c0, int32_t c1, int32_t j) {
     int32_t product = wrap32(static_cast<int64_t>(wrap32(static_cast<int64_t>(c1) - c0)) * (j - start));

@@ -25,6 +25,12 @@ enum class Renderer : uint8_t { flat_2d, relief_3d, relief_3ds, bsm };
 const char* method_name(PointMethod method);
 const char* renderer_name(Renderer renderer);
 
+// One accepted spread_colours as written: replaying them in order after
+// MAXITER rebuilds the palette exactly.
+struct PaletteSpread {
+  int32_t start, end, r0, g0, b0, r1, g1, b1;
+};
+
 class Display;
 
 // What a setting operation has to say: nullptr when it took the setting,
@@ -75,4 +81,9 @@ class Fractal {
   std::vector<Rgb> palette;
   PointMethod method = PointMethod::cpm;
   Renderer renderer = Renderer::flat_2d;
+  // How the settings above were given, so that a block can be written back
+  // that reads in to the same bits: the palette's spreads since its MAXITER,
+  // and the light's direction before it was normalised.
+  std::vector<PaletteSpread> spreads;
+  Vector3 light_given{1.0, 1.0, 1.0};
 };
