@@ -346,3 +346,16 @@ void Console::collect_presenter_keys(std::deque<int>& keys) {
 }
 
 std::unique_ptr<KeySource> Console::presenter_keys() { return std::make_unique<PresenterKeys>(*this); }
+
+bool Console::wait_for_input(const std::function<bool()>& other_input) {
+  if (!pending_.empty()) return true;
+  if (!has_keyboard()) return false;
+  begin_stretch();
+  presenter_refresh(true);
+  for (;;) {
+    look_at_sources();
+    if (!pending_.empty() || other_input()) return true;
+    if (!has_keyboard()) return false;
+    wait_for_sources();
+  }
+}

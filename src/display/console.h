@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,10 @@ class Console {
   // (a full disk, a reader gone, a descriptor closed at start). The first call
   // that finds it lost says "Could not write standard output" on standard error.
   bool output_failed();
+  // Waits, as read_key does, until a key is waiting (it stays waiting) or
+  // `other_input`, asked after each look at the sources, finds input of
+  // another kind; false at once when there is no keyboard.
+  bool wait_for_input(const std::function<bool()>& other_input);
 
   // Ends a stretch of polling: the terminal goes back to canonical mode.
   void idle();

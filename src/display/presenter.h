@@ -2,6 +2,9 @@
 #pragma once
 
 #include <deque>
+#include <string>
+
+#include "display/pointer_event.h"
 
 class Display;
 
@@ -9,6 +12,12 @@ class Display;
 class Presenter {
  public:
   virtual ~Presenter() = default;
+  // Appends what the pointer did on what is shown since the last call, oldest
+  // first; never blocks. Nothing is kept before the first call, so a program
+  // that takes only keys gathers none.
+  virtual void collect_pointer(std::deque<PointerEvent>& events) { (void)events; }
+  // What the window's title says.
+  virtual void set_title(const std::string& title) { (void)title; }
   // A mode of this size opened on `display`: show its picture (black at
   // first). The display outlives the mode.
   virtual void open(const Display& display, int width, int height) = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/key_codes.h"
@@ -96,11 +97,28 @@ void append_text_keys(const char* text, std::deque<int>& keys) {
 class WindowPresenter : public Presenter {
  public:
   ~WindowPresenter() override {
+    if (watching_pointer_) SDL_DelEventWatch(record_pointer, this);
     close();
     if (window_) SDL_StopTextInput();
     window_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
+  }
+
+  // The pointer's events are caught as SDL queues them, so that those a
+  // closing mode flushes from the queue are kept too.
+  void collect_pointer(std::deque<PointerEvent>& events) override {
+    if (!watching_pointer_) {
+      watching_pointer_ = true;
+      SDL_AddEventWatch(record_pointer, this);
+    }
+    events.insert(events.end(), pointer_events_.begin(), pointer_events_.end());
+    pointer_events_.clear();
+  }
+
+  void set_title(const std::string& title) override {
+    title_ = title;
+    if (window_) SDL_SetWindowTitle(window_.get(), title_.c_str());
   }
 
   // The window opens with the first picture and stays for the run; a mode of
@@ -116,6 +134,7 @@ class WindowPresenter : public Presenter {
       if (!window_) return;  // no window this time: the picture is drawn all the same
       window_width_ = width;
       window_height_ = height;
+      if (!title_.empty()) SDL_SetWindowTitle(window_.get(), title_.c_str());
       SDL_StartTextInput();
     }
     display_ = &display;
@@ -171,6 +190,44 @@ class WindowPresenter : public Presenter {
   }
 
  private:
+  // An SDL event watch: runs on the thread that pumps events, as each is queued.
+  static int record_pointer(void* self, SDL_Event* event) {
+    auto& events = static_cast<WindowPresenter*>(self)->pointer_events_;
+    PointerEvent pointer;
+    switch (event->type) {
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        pointer.kind = event->type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Kind::press : PointerEvent::Kind::release;
+        pointer.button = event->button.button;
+        pointer.x = event->button.x;
+        pointer.y = event->button.y;
+        break;
+      case SDL_MOUSEWHEEL:
+        if (event->wheel.y == 0) return 1;
+        pointer.kind = PointerEvent::Kind::wheel;
+        pointer.wheel = event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+        pointer.x = event->wheel.mouseX;
+        pointer.y = event->wheel.mouseY;
+#else
+        SDL_GetMouseState(&pointer.x, &pointer.y);
+#endif
+        break;
+      case SDL_WINDOWEVENT:
+        if (event->window.event != SDL_WINDOWEVENT_CLOSE) return 1;
+        pointer.kind = PointerEvent::Kind::close;
+        break;
+      default:
+        return 1;
+    }
+    events.push_back(pointer);
+    return 1;
+  }
+
+  bool watching_pointer_ = false;
+  std::deque<PointerEvent> pointer_events_;  // caught since the last collect_pointer
+  std::string title_;
+
   // Sends the rows of video memory that differ from what the window shows.
   void update_window() {
     // Only the rows that changed since the last refresh are converted and
