@@ -22,4 +22,12 @@ mkdir -p doc/gallery
 for picture in demo_cpm demo_cpm2 demo_cpmarg demo_cpmnum demo_cpmi demo_lsm relief_cpm relief_cpm2 bsm zoom; do
   python3 scripts/tga_to_png.py --reduce 4 "$work/$picture.tga" "doc/gallery/$picture.png"
 done
+# The first, middle and last frames of the example zoom's 48, made by
+# zelvor-zoom (beside the program) and rendered each as a run of its own.
+zoom=$(dirname "$zelvor")/zelvor-zoom
+"$zoom" "$examples/zoom_keyframes.scr" 48 "$work/frames" >/dev/null
+for frame in 0001 0025 0048; do
+  (cd "$work/frames" && env -u DISPLAY -u WAYLAND_DISPLAY setsid --wait "$zelvor" "$frame.scr" </dev/null >/dev/null)
+  python3 scripts/tga_to_png.py --reduce 4 "$work/frames/$frame.tga" "doc/gallery/zoom_frame_$frame.png"
+done
 ls -l doc/gallery

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make flex bison libgtest-dev python3)
-optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev pkg-config clang libclang-rt-14-dev strace)
+optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev pkg-config clang libclang-rt-14-dev strace
+          parallel ffmpeg)
 
 missing=()
 for package in "${packages[@]}" "${optional[@]}"; do
@@ -22,7 +23,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # The optional ones (window, virtual display, a second TGA reader, the manual page
-# renderer, clang with libFuzzer) may fail without harm; one that a release lacks
+# renderer, clang with libFuzzer, GNU parallel and ffmpeg for zoom frames) may fail without harm; one that a release lacks
 # must not keep the others out, so a failed batch is retried one by one.
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 if ! apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null 2>&1; then

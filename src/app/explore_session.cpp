@@ -18,6 +18,10 @@ void run_explorer(Explorer& explorer, ExplorerScreen& screen, ExplorerOutputs& o
       case ExplorerRequest::draw:
         drawn = false;
         break;
+      case ExplorerRequest::stop:
+        // Not drawn again until the view changes.
+        drawn = true;
+        break;
       case ExplorerRequest::print_block:
         explorer.set_notice(outputs.print_block(explorer.view()));
         break;

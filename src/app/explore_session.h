@@ -38,6 +38,6 @@ class ExplorerOutputs {
 };
 
 // Runs the explorer until it quits or input ends: draws each new view
-// (again after a draw that input cut short), passes every input to the
-// explorer and carries out its requests.
+// (again after a draw that input cut short, unless that input was Escape),
+// passes every input to the explorer and carries out its requests.
 void run_explorer(Explorer& explorer, ExplorerScreen& screen, ExplorerOutputs& outputs);

@@ -98,6 +98,8 @@ ExplorerRequest Explorer::key(int code) {
     case 'q':
     case 'Q':
       return ExplorerRequest::quit;
+    case KEY_ESCAPE:
+      return ExplorerRequest::stop;
     default:
       return ExplorerRequest::none;
   }

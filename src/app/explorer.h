@@ -13,6 +13,7 @@
 enum class ExplorerRequest {
   none,             // nothing changed (or only the notice)
   draw,             // the view changed: draw it
+  stop,             // Escape: leave the picture as far as it is drawn
   print_block,      // s or Enter: write the view's block to standard output
   append_keyframe,  // k: append the view's block to the keyframe file
   save_picture,     // w: save the view as zelvor saves the first block of a run

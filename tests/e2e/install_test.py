@@ -47,11 +47,18 @@ with tempfile.TemporaryDirectory() as prefix:
 
     # The three kinds of files, each a copy of what the source tree holds.
     program = os.path.join(prefix, "bin", "zelvor")
-    assert os.path.isfile(program) and os.access(program, os.X_OK), os.listdir(prefix)
-    page = os.path.join(prefix, "share", "man", "man1", "zelvor.1")
-    assert filecmp.cmp(page, os.path.join(source_dir, "doc", "zelvor.1"), shallow=False)
+    for name in ("zelvor", "zelvor-explore", "zelvor-zoom"):
+        installed = os.path.join(prefix, "bin", name)
+        assert os.path.isfile(installed) and os.access(installed, os.X_OK), (name, os.listdir(prefix))
+    pages = [os.path.join(prefix, "share", "man", "man1", name + ".1")
+             for name in ("zelvor", "zelvor-explore", "zelvor-zoom")]
+    for page in pages:
+        assert filecmp.cmp(page, os.path.join(source_dir, "doc", os.path.basename(page)), shallow=False), page
+    page = pages[0]
     examples = os.path.join(prefix, "share", "zelvor", "examples")
-    shipped = sorted(name for name in os.listdir(os.path.join(source_dir, "examples")) if name.endswith(".scr"))
+    shipped = sorted(name for name in os.listdir(os.path.join(source_dir, "examples"))
+                     if name.endswith(".scr") or name.endswith(".slurm"))
+    assert os.access(os.path.join(examples, "render-frame.slurm"), os.X_OK)
     assert shipped and sorted(os.listdir(examples)) == shipped, (os.listdir(examples), shipped)
     for name in shipped:
         assert filecmp.cmp(os.path.join(examples, name), os.path.join(source_dir, "examples", name), shallow=False), name
@@ -88,6 +95,15 @@ with tempfile.TemporaryDirectory() as prefix:
     for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "SCRIPT LANGUAGE", "RENDERERS", "METHODS",
                     "MESSAGES", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES"):
         assert f"\n{heading}\n" in proc.stdout, heading
+    # The other programs' pages, as clean.
+    for other, headings in ((pages[1], ("KEYS AND POINTER", "VIEWS", "BLOCKS")), (pages[2], ("FRAMES", "MANY MACHINES"))):
+        proc = subprocess.run([man, "--warnings", "-l", other], capture_output=True, text=True, env=man_env,
+                              stdin=subprocess.DEVNULL, timeout=120)
+        assert proc.returncode == 0 and proc.stderr == "", (other, proc)
+        title = os.path.basename(other)[:-2].upper()
+        assert proc.stdout.startswith(f"{title}(1)"), proc.stdout[:200]
+        for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "EXAMPLES") + headings:
+            assert f"\n{heading}\n" in proc.stdout, (other, heading)
     passed += 1
 
 print(f"{passed} passed, 0 failed")

@@ -206,6 +206,7 @@ TEST(Explorer, RequestsAndThePointer) {
                                  : key == 'k'               ? ExplorerRequest::append_keyframe
                                  : key == 'w'               ? ExplorerRequest::save_picture
                                  : key == 'q'               ? ExplorerRequest::quit
+                                 : key == 27                ? ExplorerRequest::stop
                                                             : ExplorerRequest::none);
   using Kind = PointerEvent::Kind;
   // A click is no drag; a left drag zooms to its rectangle; a right drag pans.
@@ -279,6 +280,19 @@ TEST(ExplorerLoop, DrawsEachNewViewAgainAfterACutAndCarriesOutRequests) {
   EXPECT_EQ(outputs.done, (std::vector<std::string>{"print -1.000000", "keyframe -1.000000", "save -1.000000"}));
   EXPECT_EQ(screen.inputs.size(), 1u);  // q ended it
   EXPECT_NE(screen.statuses.back().find("[save done]"), std::string::npos) << screen.statuses.back();
+}
+
+TEST(ExplorerLoop, EscapeLeavesADrawCutShortAsItIs) {
+  ScriptedScreen screen;
+  RecordingOutputs outputs;
+  Explorer explorer(view_of(-2.0, 2.0, -1.5, 1.5));
+  // The first draw is cut by Escape; s then prints without another draw; + draws the next view.
+  screen.cut_next_draw = true;
+  screen.inputs = {key(27), key('s'), key('+'), key('q')};
+  run_explorer(explorer, screen, outputs);
+  ASSERT_EQ(screen.drawn.size(), 2u);
+  EXPECT_DOUBLE_EQ(screen.drawn[1].x0, -1.0);
+  EXPECT_EQ(outputs.done, (std::vector<std::string>{"print -2.000000"}));
 }
 
 }  // namespace
