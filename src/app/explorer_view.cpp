@@ -93,7 +93,8 @@ ViewChange zoom_at(const Fractal& v, ScreenPoint at, double factor) {
 }
 
 ViewChange zoom_at_centre(const Fractal& v, double factor) {
-  return zoom_about(v, v.x0 + (v.x1 - v.x0) / 2, v.y0 + (v.y1 - v.y0) / 2, factor);
+  // The middle as (x0 + x1) / 2: round windows give round numbers again.
+  return zoom_about(v, (v.x0 + v.x1) / 2, (v.y0 + v.y1) / 2, factor);
 }
 
 ViewChange zoom_to_rectangle(const Fractal& v, ScreenPoint a, ScreenPoint b) {

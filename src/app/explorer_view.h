@@ -24,7 +24,7 @@ struct ViewChange {
 // The zoom by `factor` (the new width over the old) that keeps the point
 // under pixel `at` where it is: each end e of each range becomes p + (e - p) factor.
 ViewChange zoom_at(const Fractal& view, ScreenPoint at, double factor);
-// The zoom by `factor` about the middle of the window.
+// The zoom by `factor` about the middle of the window, ((x0 + x1) / 2, (y0 + y1) / 2).
 ViewChange zoom_at_centre(const Fractal& view, double factor);
 // The zoom to the rectangle of pixels with corners `a` and `b`, widened to
 // the screen rectangle's aspect about its middle, so that every pixel keeps

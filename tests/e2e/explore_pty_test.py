@@ -37,7 +37,7 @@ def window(block):
 
 def zoom_at_middle(w, factor):
     x0, x1, y0, y1 = w
-    px, py = x0 + (x1 - x0) / 2, y0 + (y1 - y0) / 2
+    px, py = (x0 + x1) / 2, (y0 + y1) / 2
     return (px + (x0 - px) * factor, px + (x1 - px) * factor, py + (y0 - py) * factor, py + (y1 - py) * factor)
 
 
@@ -94,13 +94,11 @@ def case_keys_move_the_view_and_blocks_render_like_w(zelvor, workdir):
         check(back == pan(zoomed, 80, 0), f"back twice: {back}")
         block = e.block_after()
         e.press(b"w")
-        e.s.wait_until("explore.tga", lambda: e.s.file("explore.tga"), STEP_TIMEOUT)
-        e.idle()
+        e.s.wait_until("the save's notice", lambda: b"saved explore.tga" in e.s.terminal, STEP_TIMEOUT)
         e.press(b"q")
         status = e.s.finish()
         check(status == 0, f"status {status}; {e.s.describe()}")
         check(e.s.settings_restored(), "the terminal's settings were not restored")
-        check("saved explore.tga" in e.s.terminal.decode(errors="replace"), e.s.describe())
     finally:
         e.s.close()
     folder = os.path.join(workdir, "zelvor")
