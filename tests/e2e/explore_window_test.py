@@ -69,6 +69,23 @@ class Explorer:
         self.c = c
         with open(os.path.join(c.workdir, "start.scr"), "w") as handle:
             handle.write(script)
+        self.start(args)
+        try:
+            self.window = wait_until("the window", self.find_window, STEP_TIMEOUT)
+        except Failure:
+            # Once, on a loaded machine, SDL could not open the virtual display
+            # at all and the explorer rightly said it had no window: that is the
+            # X server's trouble, not the explorer's, so it gets one more start.
+            if b"no window and no terminal" not in self.error_text():
+                raise
+            print(f"     note: the explorer found no X display once ({self.error_text()!r}); starting it again")
+            self.out.close()
+            self.err.close()
+            self.start(args)
+            self.window = wait_until("the window", self.find_window, STEP_TIMEOUT)
+
+    def start(self, args):
+        c = self.c
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         env.update(c.environment)
         env["DISPLAY"] = c.display
@@ -78,7 +95,6 @@ class Explorer:
         self.proc = subprocess.Popen([c.explore, *args, "start.scr"], cwd=c.workdir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
                                      start_new_session=True, preexec_fn=die_with_the_test)
-        self.window = wait_until("the window", self.find_window, STEP_TIMEOUT)
 
     def find_window(self):
         check(self.proc.poll() is None, f"ended before showing a window; {self.describe()}")
@@ -129,9 +145,12 @@ class Explorer:
         self.out.close()
         self.err.close()
 
-    def describe(self):
+    def error_text(self):
         self.err.seek(0)
-        return f"status {self.proc.poll()}, stderr {self.err.read()!r}"
+        return self.err.read()
+
+    def describe(self):
+        return f"status {self.proc.poll()}, stderr {self.error_text()!r}"
 
 
 class Context:
