@@ -1,6 +1,7 @@
 // Console: terminal key decoding, window key mapping, and key_waiting/read_key over fake sources.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ SDL_Event key_down(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
 SDL_Event text(const char* utf8) {
   SDL_Event event{};
   event.type = SDL_TEXTINPUT;
-  SDL_strlcpy(event.text.text, utf8, sizeof event.text.text);
+  std::snprintf(event.text.text, sizeof event.text.text, "%s", utf8);
   return event;
 }
 
