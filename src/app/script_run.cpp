@@ -18,6 +18,9 @@
 
 namespace {
 
+// What a shell reports for a run ended by Ctrl-C (128 + SIGINT).
+constexpr int interrupted_status = 130;
+
 // What a script asks for, carried out on the run's display and console.
 class RenderingActions : public ScriptActions {
  public:
@@ -25,6 +28,7 @@ class RenderingActions : public ScriptActions {
   void block_finished(const Fractal& fractal, int32_t) override { render(fractal, target_, verbose_); }
   void wait_for_key(int32_t) override { target_.console.read_key_with_prompt("waitkey: press a key"); }
   void unaccepted_character(unsigned char c) override { std::fputc(c, stdout); }
+  bool run_ended() const override { return target_.console.quit_requested(); }
 
  private:
   RenderTarget& target_;
@@ -85,9 +89,11 @@ int run_script(ScriptInput& input, const std::string& file_name, const RunOption
   if (diagnostics.errors() != 0 || diagnostics.warnings() != 0) {
     write_summary(diagnostics);
     // A failed run must look failed to a shell; warnings only wait for a key as before.
-    if (diagnostics.errors() != 0) return 1;
+    if (diagnostics.errors() != 0 && !console.quit_requested()) return 1;
     console.read_key_with_prompt("Warnings above: press a key");
   }
+  // The person ended the run (the window's close button): the status of an interrupted run.
+  if (console.quit_requested()) return interrupted_status;
   return 0;
 }
 

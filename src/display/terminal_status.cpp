@@ -89,6 +89,7 @@ void TerminalStatus::draw(double now) {
 
 void TerminalStatus::start(const std::string& description, const char* stop_hint) {
   finish();
+  if (!enabled_) return;
   int fd = forced_fd_ >= 0 ? forced_fd_ : STDERR_FILENO;
   if (forced_fd_ < 0 && !isatty(fd)) return;
   // What the program wrote before stays above the line.
@@ -122,6 +123,11 @@ void TerminalStatus::erase() {
 void TerminalStatus::finish() {
   erase();
   active_ = false;
+}
+
+void TerminalStatus::disable() {
+  finish();
+  enabled_ = false;
 }
 
 void TerminalStatus::use_descriptor(int fd, int columns) {

@@ -23,6 +23,8 @@ class TerminalStatus {
   void erase();
   // Erases them for good: nothing is drawn until the next start.
   void finish();
+  // No rows from now on (a batch run).
+  void disable();
   // How often the status has been drawn (benchmark).
   int64_t draw_count() const { return draws_; }
   // Draws the status to `fd` as if it were a terminal `columns` wide
@@ -39,6 +41,7 @@ class TerminalStatus {
   void draw(double now);
   int columns_of(int fd) const;
 
+  bool enabled_ = true;
   bool active_ = false;
   bool drawn_ = false;  // the two rows stand on the terminal
   int fd_ = 2;

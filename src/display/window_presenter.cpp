@@ -151,12 +151,19 @@ class WindowPresenter : public Presenter {
   void close() override {
     if (!source_) return;
     source_.reset();
-    // Keys pressed for this picture are not kept for what comes next.
+    // Keys pressed for this picture are not kept for what comes next; a
+    // press of the close button is.
     SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0)
+      if (ends_the_run(event)) close_requested_ = true;
+    if (SDL_HasEvent(SDL_QUIT)) close_requested_ = true;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 
   bool visible() const override { return window_ != nullptr; }
+
+  bool close_requested() const override { return close_requested_; }
 
   void collect_keys(std::deque<int>& keys) override {
     if (!window_) return;
@@ -166,6 +173,7 @@ class WindowPresenter : public Presenter {
           (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
            event.window.event == SDL_WINDOWEVENT_RESTORED))
         redraw_all_ = true;
+      if (ends_the_run(event)) close_requested_ = true;
       keys_of_window_event(event, keys);
     }
   }
@@ -208,6 +216,7 @@ class WindowPresenter : public Presenter {
   size_t row_bytes_ = 0;
   bool redraw_all_ = true;
   double next_refresh_ = 0.0;
+  bool close_requested_ = false;
 };
 
 bool names_display_server(const char* variable) {
@@ -225,12 +234,13 @@ void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys) {
     case SDL_TEXTINPUT:
       append_text_keys(event.text.text, keys);
       break;
-    case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.push_back(KEY_ESCAPE);
-      break;
     default:
       break;
   }
+}
+
+bool ends_the_run(const SDL_Event& event) {
+  return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
 std::unique_ptr<Presenter> connect_window_presenter() {

@@ -18,7 +18,8 @@ class RenderContext {
   virtual void plot_index(int16_t x, int16_t y, int32_t index) = 0;
   // A point-method value through the palette.
   virtual void plot_value(int16_t x, int16_t y, float value) = 0;
-  // Looks for a waiting key and consumes it; true when it is `abort_key`.
+  // Looks for a waiting key and consumes it; true when it is `abort_key`, or
+  // when the run is to end.
   virtual bool abort_requested(int abort_key) = 0;
   // `done` units (rows or cells) of `total` are finished.
   virtual void progress(int64_t done, int64_t total) = 0;

@@ -70,8 +70,12 @@ command
   : NAME block_start '{' fractal_modifiers '}' {
       state.actions.block_finished(*state.block, state.line());
       state.block.reset();
+      if (state.actions.run_ended()) YYACCEPT;
     }
-  | WAITKEY '(' ')'  { state.actions.wait_for_key(state.line()); }
+  | WAITKEY '(' ')'  {
+      state.actions.wait_for_key(state.line());
+      if (state.actions.run_ended()) YYACCEPT;
+    }
   | FILE_EOF         { YYACCEPT; }
   ;
 

@@ -62,6 +62,9 @@ class ScriptActions {
   virtual void wait_for_key(int32_t line) = 0;
   // A character the scanner does not accept.
   virtual void unaccepted_character(unsigned char c) = 0;
+  // True once the run is to end after the command just carried out (the
+  // person closed the window); the parse then ends as at the script's end.
+  virtual bool run_ended() const { return false; }
 };
 
 // The texts of the last few NAME and FILE_NAME tokens. A parser action reads
