@@ -6,8 +6,10 @@
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +226,33 @@ bool names_display_server(const char* variable) {
   return value != nullptr && *value != '\0';
 }
 
+// Standard error carries Zelvor's own lines only: the libraries' notes on
+// what they tried (SDL's log, libwayland's "XDG_RUNTIME_DIR is invalid") are
+// dropped at their source, through the hooks each library offers for its
+// messages. Redirecting the descriptor around the calls instead would also
+// catch what other threads write meanwhile, and miss what the library writes
+// later from its own threads.
+void drop_sdl_message(void*, int, SDL_LogPriority, const char*) {}
+void drop_wayland_message(const char*, va_list) {}
+
+void silence_libraries() {
+  SDL_LogSetOutputFunction(drop_sdl_message, nullptr);
+  // libwayland comes in with SDL; where it is not loaded yet, SDL tries
+  // Wayland only when WAYLAND_DISPLAY names a server (below).
+  using WaylandLogHandler = void (*)(const char*, va_list);
+  if (void* setter = ::dlsym(RTLD_DEFAULT, "wl_log_set_handler_client"))
+    reinterpret_cast<void (*)(WaylandLogHandler)>(setter)(drop_wayland_message);
+}
+
+// The drivers of the display servers the environment names, in SDL's order;
+// SDL_VIDEODRIVER set by the person still wins.
+void prefer_named_servers() {
+  const bool x11 = names_display_server("DISPLAY");
+  const bool wayland = names_display_server("WAYLAND_DISPLAY");
+  const char* drivers = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_DEFAULT);
+}
+
 }  // namespace
 
 void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys) {
@@ -251,6 +280,8 @@ std::unique_ptr<Presenter> connect_window_presenter() {
   // there, an OpenGL texture, uploads the whole picture every time (and with a
   // software OpenGL costs more than the picture). The environment may still choose.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  silence_libraries();
+  prefer_named_servers();
   SDL_SetMainReady();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   // Only a display server shows a person the window; SDL's dummy, offscreen
