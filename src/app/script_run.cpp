@@ -24,15 +24,27 @@ constexpr int interrupted_status = 130;
 // What a script asks for, carried out on the run's display and console.
 class RenderingActions : public ScriptActions {
  public:
-  RenderingActions(RenderTarget& target, bool verbose) : target_(target), verbose_(verbose) {}
+  RenderingActions(RenderTarget& target, bool verbose)
+      : target_(target), verbose_(verbose), controls_shown_(target.console.on_terminal(STDOUT_FILENO)) {}
   void block_finished(const Fractal& fractal, int32_t) override { render(fractal, target_, verbose_); }
   void wait_for_key(int32_t) override { target_.console.read_key_with_prompt("waitkey: press a key"); }
-  void unaccepted_character(unsigned char c) override { std::fputc(c, stdout); }
+  void unaccepted_character(unsigned char c) override {
+    // On a terminal a control character would act instead of showing (an
+    // Escape takes the next letter written as part of a sequence): ^[ instead.
+    if (controls_shown_ && (c < 0x20 || c == 0x7F) && c != '\n' && c != '\t') {
+      std::fputc('^', stdout);
+      std::fputc(c ^ 0x40, stdout);
+      return;
+    }
+    std::fputc(c, stdout);
+  }
+
   bool run_ended() const override { return target_.console.quit_requested(); }
 
  private:
   RenderTarget& target_;
   bool verbose_;
+  bool controls_shown_;
 };
 
 // The script file, closed when the run ends however it ends.
@@ -61,7 +73,7 @@ void write_summary(const Diagnostics& diagnostics) {
 // Parses the script on a display of the run's own.
 void carry_out(ScriptInput& input, const RunOptions& options, Console& console, Diagnostics& diagnostics) {
   Display display(&console);
-  RenderTarget target{display, console, configured_threads()};
+  RenderTarget target{display, console, configured_threads(), 0, &diagnostics};
   RenderingActions actions(target, options.verbose);
   parse_script(input, actions, diagnostics, options.default_tga_name);
 }
@@ -70,6 +82,7 @@ void carry_out(ScriptInput& input, const RunOptions& options, Console& console, 
 
 int run_script(ScriptInput& input, const std::string& file_name, const RunOptions& options, Console& console) {
   Diagnostics diagnostics(file_name);
+  diagnostics.set_notes_wanted(console.notes_wanted());
   // A diagnostic clears the progress rows out of its way.
   diagnostics.before_write = [&console] { console.status().erase(); };
   try {

@@ -185,7 +185,7 @@ Console::~Console() { shutdown(); }
 
 void Console::attach_terminal_and_window(bool standard_output_closed) {
   standard_output_closed_ = standard_output_closed;
-  notes_wanted_ = ::isatty(STDERR_FILENO) != 0;
+  attached_ = true;
   if (auto terminal = open_terminal_keys()) sources_.push_back(std::move(terminal));
   enable_window();
   sources_.push_back(presenter_keys());
@@ -214,9 +214,10 @@ void Console::work_in_batch() {
   presenter_.reset();
   window_enabled_ = false;
   batch_ = true;
-  notes_wanted_ = false;
   status_.disable();
 }
+
+bool Console::on_terminal(int fd) const { return attached_ && !batch_ && ::isatty(fd) != 0; }
 
 void Console::begin_stretch() {
   if (stretch_active_) return;

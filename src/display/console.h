@@ -1,6 +1,8 @@
 // Keys, window and clock: one run's console over pluggable key sources, and the process's signal set-up.
 #pragma once
 
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <vector>
@@ -126,7 +128,9 @@ class Console {
   bool batch() const { return batch_; }
   // True when standard error is a terminal a person reads (the console is
   // attached and the run is no batch run): hints and notes go there.
-  bool notes_wanted() const { return notes_wanted_; }
+  bool notes_wanted() const { return on_terminal(STDERR_FILENO); }
+  // True when descriptor `fd` is a terminal a person reads, as above.
+  bool on_terminal(int fd) const;
 
   // The person asked to end the run (the window's close button): from then
   // on key polls report it, waits return at once, and the script run ends
@@ -160,8 +164,8 @@ class Console {
   bool window_tried_ = false;  // a display server that did not answer is not asked again
   bool standard_output_closed_ = false;
   bool output_failure_reported_ = false;
+  bool attached_ = false;
   bool batch_ = false;
-  bool notes_wanted_ = false;
   bool quit_requested_ = false;
   TerminalStatus status_;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class Console;
+class Diagnostics;
 class Display;
 class Fractal;
 
@@ -38,12 +39,14 @@ class RenderContext {
 };
 
 // What one run's blocks render with: its display and console, how many
-// threads evaluate rows, and what a boundary scan leaves for the next one.
+// threads evaluate rows, what a boundary scan leaves for the next one, and
+// where notes for a person go (none when null).
 struct RenderTarget {
   Display& display;
   Console& console;
   int threads = 1;
   int16_t expansion_mode = 0;
+  Diagnostics* diagnostics = nullptr;
 };
 
 // Plots into the run's display through the block's palette and polls its console.

@@ -29,6 +29,8 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   bool opened() const { return fd_ >= 0; }
+  // Why it could not be opened (an errno value), or 0.
+  int open_error() const { return open_error_; }
   void write(const uint8_t* data, size_t size);
   // Flushes, closes and renames; false when any step (or an earlier write) failed.
   bool commit();
@@ -41,6 +43,7 @@ class ReplacingFile {
   std::string target_;     // the path with symbolic links followed
   std::string temporary_;  // empty when there is none (writing in place, or done)
   int fd_ = -1;
+  int open_error_ = 0;
   bool failed_ = false;
   std::vector<uint8_t> buffer_;
 };

@@ -39,13 +39,15 @@ struct ParseState {
 
 #include "base/allocation.h"
 
+#include "script/syntax_hints.h"
+
 int yylex(TokenValue* value, yyscan_t scanner);
 static void yyerror(yyscan_t, ParseState& state, const char*) { state.diagnostics.error(state.line(), "parse error"); }
 }
 
 %define api.pure full
 %define api.value.type {TokenValue}
-%define parse.error simple
+%define parse.error custom
 %lex-param {yyscan_t scanner}
 %parse-param {yyscan_t scanner} {ParseState& state}
 
@@ -113,6 +115,19 @@ modifier
   ;
 
 %%
+
+// "parse error", and on a terminal the line with the token that did not fit
+// marked, and a hint where one is certain.
+static int yyreport_syntax_error(const yypcontext_t* context, yyscan_t, ParseState& state) {
+  state.diagnostics.error(state.line(), "parse error");
+  if (!state.diagnostics.notes_wanted()) return 0;
+  SyntaxErrorSite site{state.scanner.current_line(), state.scanner.last_token(), state.scanner.previous_token(), {}};
+  yysymbol_kind_t expected[YYNTOKENS];
+  const int count = yypcontext_expected_tokens(context, expected, YYNTOKENS);
+  for (int k = 0; k < count; ++k) site.expected.push_back(yysymbol_name(expected[k]));
+  for (const auto& line : syntax_error_notes(site)) state.diagnostics.note(line);
+  return 0;
+}
 
 int32_t to_int32(double value) {
   // Out of range (and NaN) gives what the x86 conversion gives: 0x80000000.

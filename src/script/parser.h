@@ -85,14 +85,31 @@ class TokenTexts {
   uint32_t next_id_ = 0;
 };
 
+// Where a token stands on its line.
+struct TokenPlace {
+  int code = 0;       // the token's code; 0 before the first
+  size_t column = 0;  // bytes before it on its line
+  std::string text;   // as written (empty for the end of the script)
+};
+
 // What the scanner's actions reach: its input, where unaccepted characters
-// go, the line it stands on and the texts it has read.
+// go, the line it stands on and the texts it has read, and the current line
+// as scanned so far (for pointing at a token after a syntax error).
 struct ScannerExtra {
   ScriptInput* input;
   ScriptActions* actions;
   int32_t line = 1;
   TokenTexts texts;
+  std::string line_text;    // the current line up to its last match, at most line_text_limit bytes
+  size_t column = 0;        // bytes of the current line scanned so far
+  size_t match_column = 0;  // where the last match began
+  std::string match_text;   // the last match
+  TokenPlace last;          // the last token
+  TokenPlace previous;      // the one before it
+  // Every match passes here, the line ends included.
+  void scanned(const char* text, size_t length);
 };
+
 
 // The scanner over one input; its state lives and dies with the object.
 class Scanner {
@@ -109,6 +126,18 @@ class Scanner {
   // The text of a NAME or FILE_NAME token.
   const std::string& text(const TokenValue& value) const { return extra_.texts.at(value.text); }
   void* handle() const { return state_; }
+
+  // The last token read and the one before it.
+  const TokenPlace& last_token() const { return extra_.last; }
+  const TokenPlace& previous_token() const { return extra_.previous; }
+  // The line the last token stands on: what was scanned of it and what has
+  // already been read beyond it (the rest of a script's line, of a typed line).
+  // Empty when the line is longer than the scanner keeps.
+  std::string current_line() const;
+  // Drops what has been read of the current line beyond the last token, its
+  // line end included (counted), so that reading goes on with the next line;
+  // the next command starts afresh.
+  void skip_rest_of_line();
 
  private:
   ScannerExtra extra_;
