@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "app/typed_input.h"
 #include "base/allocation.h"
 #include "base/diagnostics.h"
 #include "display/console.h"
@@ -71,22 +72,23 @@ void write_summary(const Diagnostics& diagnostics) {
 }
 
 // Parses the script on a display of the run's own.
-void carry_out(ScriptInput& input, const RunOptions& options, Console& console, Diagnostics& diagnostics) {
+void carry_out(ScriptInput& input, const RunOptions& options, Console& console, Diagnostics& diagnostics,
+               AfterSyntaxError after_error) {
   Display display(&console);
   RenderTarget target{display, console, configured_threads(), 0, &diagnostics};
   RenderingActions actions(target, options.verbose);
-  parse_script(input, actions, diagnostics, options.default_tga_name);
+  parse_script(input, actions, diagnostics, options.default_tga_name, after_error);
 }
 
-}  // namespace
-
-int run_script(ScriptInput& input, const std::string& file_name, const RunOptions& options, Console& console) {
+// The run over `input`, whose diagnostics name `file_name`.
+int run_with_diagnostics(ScriptInput& input, const std::string& file_name, const RunOptions& options,
+                         Console& console, AfterSyntaxError after_error) {
   Diagnostics diagnostics(file_name);
   diagnostics.set_notes_wanted(console.notes_wanted());
   // A diagnostic clears the progress rows out of its way.
   diagnostics.before_write = [&console] { console.status().erase(); };
   try {
-    carry_out(input, options, console, diagnostics);
+    carry_out(input, options, console, diagnostics, after_error);
   } catch (FatalError& error) {
     // Placed by the parse; one from before it stands at the first line.
     error.place_at(1);
@@ -110,7 +112,18 @@ int run_script(ScriptInput& input, const std::string& file_name, const RunOption
   return 0;
 }
 
+}  // namespace
+
+int run_script(ScriptInput& input, const std::string& file_name, const RunOptions& options, Console& console) {
+  return run_with_diagnostics(input, file_name, options, console, AfterSyntaxError::end_the_parse);
+}
+
 int run_script(const std::string* name, const RunOptions& options, Console& console) {
+  if (name == nullptr && console.on_terminal(STDIN_FILENO)) {
+    // A person types the script: prompts, editing, and a typing slip costs one command, not the run.
+    TypedInput input(console);
+    return run_with_diagnostics(input, "stdin", options, console, AfterSyntaxError::drop_the_command);
+  }
   if (name == nullptr) {
     DescriptorInput input(STDIN_FILENO);
     return run_script(input, "stdin", options, console);

@@ -17,6 +17,7 @@
 
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
+#include "display/terminal_kind.h"
 #include "display/terminal_preview.h"
 #include "display/window_presenter.h"
 
@@ -186,6 +187,8 @@ Console::~Console() { shutdown(); }
 void Console::attach_terminal_and_window(bool standard_output_closed) {
   standard_output_closed_ = standard_output_closed;
   attached_ = true;
+  plain_terminal_ = terminal_is_plain();
+  if (plain_terminal_) status_.use_plain_text();
   if (auto terminal = open_terminal_keys()) sources_.push_back(std::move(terminal));
   enable_window();
   sources_.push_back(presenter_keys());

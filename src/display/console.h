@@ -131,6 +131,9 @@ class Console {
   bool notes_wanted() const { return on_terminal(STDERR_FILENO); }
   // True when descriptor `fd` is a terminal a person reads, as above.
   bool on_terminal(int fd) const;
+  // True when the terminal takes plain text only (terminal_is_plain): no
+  // escape sequences, no preview.
+  bool plain_terminal() const { return plain_terminal_; }
 
   // The person asked to end the run (the window's close button): from then
   // on key polls report it, waits return at once, and the script run ends
@@ -166,6 +169,7 @@ class Console {
   bool output_failure_reported_ = false;
   bool attached_ = false;
   bool batch_ = false;
+  bool plain_terminal_ = false;
   bool quit_requested_ = false;
   TerminalStatus status_;
 };

@@ -48,7 +48,8 @@ void leave_alternate_screen_on_signal() {
 bool preview_wanted(const Display& display, const Console& console) {
   const char* setting = std::getenv("ZELVOR_PREVIEW");
   if (setting != nullptr && std::strcmp(setting, "0") == 0) return false;
-  return ::isatty(STDOUT_FILENO) && !console.presenter_visible() && display.open_mode != 0;
+  return ::isatty(STDOUT_FILENO) && !console.presenter_visible() && !console.plain_terminal() &&
+         display.open_mode != 0;
 }
 
 #ifdef ZELVOR_HAVE_CHAFA

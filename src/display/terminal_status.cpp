@@ -23,6 +23,8 @@ constexpr char erase_sequence[] = "\r\033[K";
 constexpr char erase_both_rows[] = "\r\033[K\033[A\r\033[K";
 // A person reads a bar updated ten times a second as live; more only costs writes.
 constexpr double redraw_interval = 0.1;
+// Plain progress lines stay on the terminal: one every few seconds is enough.
+constexpr double plain_report_interval = 5.0;
 constexpr int fallback_columns = 80;
 constexpr int bar_width = 30;
 
@@ -102,7 +104,26 @@ void TerminalStatus::start(const std::string& description, const char* stop_hint
   done_ = 0;
   total_ = 0;
   started_ = coarse_seconds();
+  if (plain_) {
+    std::string line = description_;
+    if (!stop_hint_.empty()) line += "  (" + stop_hint_ + ")";
+    write_text(fd_, line + "\n");
+    next_draw_ = started_ + plain_report_interval;
+    return;
+  }
   draw(started_);
+}
+
+// "  37%  0:12 left" on a line of its own.
+void TerminalStatus::report_plainly(double now) {
+  double fraction = 0.0;
+  if (total_ > 0) fraction = std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0);
+  char line[64];
+  std::snprintf(line, sizeof line, "  %3d%%  %s left\n", static_cast<int>(fraction * 100.0),
+                time_left(now - started_, done_, total_).c_str());
+  write_text(fd_, line);
+  next_draw_ = now + plain_report_interval;
+  ++draws_;
 }
 
 void TerminalStatus::progress(int64_t done, int64_t total) {
@@ -111,7 +132,10 @@ void TerminalStatus::progress(int64_t done, int64_t total) {
   total_ = total;
   double now = coarse_seconds();
   if (now < next_draw_) return;
-  draw(now);
+  if (plain_)
+    report_plainly(now);
+  else
+    draw(now);
 }
 
 void TerminalStatus::erase() {
@@ -141,9 +165,18 @@ int TerminalStatus::prompt_descriptor() const { return isatty(STDERR_FILENO) ? S
 void TerminalStatus::write_prompt(int fd, const char* prompt) {
   std::fflush(stdout);
   write_text(fd, prompt);
+  prompt_shown_ = true;
 }
 
-void TerminalStatus::erase_prompt(int fd) { terminal_write(fd, erase_sequence, sizeof erase_sequence - 1); }
+// A plain terminal cannot erase the prompt: the line is ended instead.
+void TerminalStatus::erase_prompt(int fd) {
+  if (!prompt_shown_) return;
+  prompt_shown_ = false;
+  if (plain_)
+    write_text(fd, "\n");
+  else
+    terminal_write(fd, erase_sequence, sizeof erase_sequence - 1);
+}
 
 void terminal_write(int fd, const char* data, size_t size) {
   while (size > 0) {

@@ -12,6 +12,8 @@ void terminal_write(int fd, const char* data, size_t size);
 
 // A block's status on standard error when that is a terminal: a row with the
 // block's description and below it a progress bar, the percentage and the time left.
+// On a plain terminal (no escape sequences) the description is a line of its
+// own and the progress a line every few seconds, and nothing is erased.
 class TerminalStatus {
  public:
   // Starts the rows. `stop_hint` ("Esc stops") is shown while the terminal can deliver that key.
@@ -25,6 +27,8 @@ class TerminalStatus {
   void finish();
   // No rows from now on (a batch run).
   void disable();
+  // Plain text only from now on.
+  void use_plain_text() { plain_ = true; }
   // How often the status has been drawn (benchmark).
   int64_t draw_count() const { return draws_; }
   // Draws the status to `fd` as if it were a terminal `columns` wide
@@ -38,10 +42,13 @@ class TerminalStatus {
 
  private:
   std::string progress_row(double now) const;
+  void report_plainly(double now);
   void draw(double now);
   int columns_of(int fd) const;
 
   bool enabled_ = true;
+  bool plain_ = false;
+  bool prompt_shown_ = false;
   bool active_ = false;
   bool drawn_ = false;  // the two rows stand on the terminal
   int fd_ = 2;

@@ -144,13 +144,21 @@ double number_value(const char* text) {
 }
 
 int parse_script(ScriptInput& input, ScriptActions& actions, Diagnostics& diagnostics,
-                 const std::string& default_tga_name) {
+                 const std::string& default_tga_name, AfterSyntaxError after_error) {
   Scanner scanner(input, actions);
   ParseState state{actions, diagnostics, default_tga_name, scanner, nullptr};
   // Whatever ends the parse early is reported where the scanner stands: a
   // setting refused, a picture that could not be saved, storage run out.
   try {
-    return yyparse(scanner.handle(), state);
+    for (;;) {
+      const int result = yyparse(scanner.handle(), state);
+      if (result != 1 || after_error == AfterSyntaxError::end_the_parse || scanner.last_token().code == FILE_EOF ||
+          actions.run_ended())
+        return result;
+      // The command the error stood in is dropped, and with it what was typed after it on its line.
+      state.block.reset();
+      scanner.skip_rest_of_line();
+    }
   } catch (FatalError& error) {
     error.place_at(scanner.line());
     throw;

@@ -24,6 +24,9 @@ class ScriptInput {
  public:
   virtual ~ScriptInput() = default;
   virtual int read(char* buffer, int max_size) = 0;
+  // Told before each read whether a command has begun and not yet ended
+  // (an input that prompts a person prompts differently then).
+  virtual void set_continuation(bool inside_command) { (void)inside_command; }
 };
 
 // Raw reads of a descriptor, so that a script typed or piped line by line
@@ -106,6 +109,7 @@ struct ScannerExtra {
   std::string match_text;   // the last match
   TokenPlace last;          // the last token
   TokenPlace previous;      // the one before it
+  bool block_open = false;  // a '{' was read and its '}' not yet
   // Every match passes here, the line ends included.
   void scanned(const char* text, size_t length);
 };
@@ -144,13 +148,20 @@ class Scanner {
   void* state_ = nullptr;
 };
 
+// What a syntax error does to the parse: ends it (a script), or drops the
+// command it stands in, with the rest of its line, and the parse goes on
+// (a person typing commands).
+enum class AfterSyntaxError { end_the_parse, drop_the_command };
+
 // Parses the whole script, calling `actions` as each command completes and
 // reporting to `diagnostics` at the scanner's line; every new block writes to
 // `default_tga_name` unless it says otherwise. 0 when its end was accepted, 1
-// after a syntax error. Fatal errors leave as FatalError, placed at the line
-// the scanner stood on; storage that ran out leaves as the out-of-memory error.
+// after a syntax error that ended it. Fatal errors leave as FatalError, placed
+// at the line the scanner stood on; storage that ran out leaves as the
+// out-of-memory error.
 int parse_script(ScriptInput& input, ScriptActions& actions, Diagnostics& diagnostics,
-                 const std::string& default_tga_name = "");
+                 const std::string& default_tga_name = "",
+                 AfterSyntaxError after_error = AfterSyntaxError::end_the_parse);
 
 // Conversions of script numbers: truncation toward zero to 32 bits (out of range
 // gives the machine's "indefinite" INT32_MIN), then the low 16 bits.
