@@ -72,12 +72,17 @@ def fresh(workdir):
     return folder
 
 
+def answer_wait(session, number):
+    """Presses a key at the `number`th key wait, once its prompt stands last on the terminal."""
+    session.wait_until(f"wait {number}", lambda: session.terminal.count(b"press a key") >= number
+                       and session.terminal.endswith(b"press a key") and session.raw())
+    session.type(b"k")
+
+
 def answer_waits(session, count):
-    """Presses a key at each of `count` key waits as its prompt appears."""
-    for number in range(count):
-        session.wait_until(f"wait {number + 1}",
-                           lambda: session.terminal.count(b"press a key") > number and session.raw())
-        session.type(b"k")
+    """Presses a key at each of the first `count` key waits."""
+    for number in range(1, count + 1):
+        answer_wait(session, number)
 
 
 def screen_lines(session):
@@ -215,17 +220,25 @@ def case_typos_point_at_the_token_with_a_hint(zelvor, workdir):
                      b"run.scr:1: Error: parse error\n\nFound 1 errors and 0 warnings..\n", [])
 
 
+def line_editing(zelvor):
+    """True when the build edits typed lines with libedit (it looks its functions up by name)."""
+    with open(zelvor, "rb") as handle:
+        return b"el_gets" in handle.read()
+
+
 def typed(zelvor, workdir):
     """Command mode on a terminal a person types on, waiting at the first prompt."""
     s = Session(zelvor, workdir, [], stdin_is_terminal=True, output_on_terminal=True, environment=NO_PREVIEW)
-    s.wait_until("the prompt", lambda: s.terminal.endswith(PROMPT) and s.raw())
+    s.editing = line_editing(zelvor)
+    wait_prompt(s, 1)
     return s
 
 
 def wait_prompt(s, count, prompt=PROMPT):
     """Waits for the `count`th prompt, standing last, with the line editor reading."""
+    # The line editor takes the terminal once its prompt stands; typed before, a line would be echoed twice.
     s.wait_until(f"prompt {count}", lambda: s.terminal.count(PROMPT) + s.terminal.count(CONTINUATION) >= count
-                 and s.terminal.endswith(prompt) and s.raw())
+                 and s.terminal.endswith(prompt) and (s.raw() or not s.editing))
 
 
 def case_a_typo_in_command_mode_costs_one_command(zelvor, workdir):
@@ -254,8 +267,7 @@ def case_a_typo_in_command_mode_costs_one_command(zelvor, workdir):
 
 def case_command_mode_prompts_edits_and_remembers(zelvor, workdir):
     # "command mode on a terminal: no prompt; arrow keys become ^[[D and a parse error".
-    with open(zelvor, "rb") as handle:
-        editing = b"el_gets" in handle.read()
+    editing = line_editing(zelvor)
     here, there = fresh(workdir), fresh(workdir)
     s = typed(zelvor, here)
     try:
@@ -268,11 +280,11 @@ def case_command_mode_prompts_edits_and_remembers(zelvor, workdir):
         if editing:
             # The ';' forgotten after save_tga(...) put in with the cursor keys, then the line again from history.
             s.type(b'cpm { screen(0, 0, 4, 4); save_tga("one.tga") };\x1b[D\x1b[D\x1b[D;\n')
-            answer_waits(s, 2)
+            answer_wait(s, 2)
             wait_prompt(s, 4)
             os.remove(os.path.join(here, "one.tga"))
             s.type(b"\x1b[A\n")
-            answer_waits(s, 3)
+            answer_wait(s, 3)
             wait_prompt(s, 5)
         s.type(b"\x04")
         status = s.finish()
