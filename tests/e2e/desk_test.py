@@ -458,7 +458,15 @@ CASES = named_cases(globals())
 
 
 def main():
-    return run_cases(CASES, "zelvor-desk-")
+    with tempfile.TemporaryDirectory(prefix="zelvor-desk-") as scratch:
+        # SDL keeps D-Bus's global state for the life of the process on purpose;
+        # a sanitizer build must not count that as a leak of ours, nor say so.
+        suppressions = os.path.join(scratch, "lsan.supp")
+        with open(suppressions, "w") as handle:
+            handle.write("leak:libdbus-1.so\n")
+        os.environ["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                             f"suppressions={suppressions}", "print_suppressions=0"]))
+        return run_cases(CASES, "zelvor-desk-")
 
 
 if __name__ == "__main__":

@@ -480,8 +480,9 @@ def main():
     suppressions = os.path.join(scratch.name, "lsan.supp")
     with open(suppressions, "w") as handle:
         handle.write("leak:libdbus-1.so\n")
+    # Without the list of suppressions used, standard error stays Zelvor's alone.
     environment = {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
-                                                          f"suppressions={suppressions}"]))}
+                                                          f"suppressions={suppressions}", "print_suppressions=0"]))}
     try:
         x11 = X11(display.name)
         for case in CASES:
