@@ -6,11 +6,13 @@
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +41,7 @@ double seconds_now() {
   X(SDL_FlushEvents) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetWindowSurface)             \
   X(SDL_InitSubSystem) X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_QuitSubSystem)               \
   X(SDL_SetHintWithPriority) X(SDL_SetMainReady) X(SDL_StartTextInput) X(SDL_StopTextInput)              \
-  X(SDL_UpdateWindowSurfaceRects)
+  X(SDL_UpdateWindowSurfaceRects) X(SDL_PeepEvents) X(SDL_HasEvent) X(SDL_LogSetOutputFunction)
 
 struct Sdl {
 #define ZELVOR_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -51,7 +53,8 @@ struct Sdl {
 // the process and kept (a library is the process's, not a run's).
 const Sdl* load_sdl() {
   static const Sdl* loaded = []() -> const Sdl* {
-    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    // Global, so that the libraries it brings in (libwayland) can be found for their hooks.
+    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) return nullptr;
     static Sdl functions;
     bool complete = true;
@@ -190,12 +193,19 @@ class WindowPresenter : public Presenter {
   void close() override {
     if (!source_) return;
     source_.reset();
-    // Keys pressed for this picture are not kept for what comes next.
+    // Keys pressed for this picture are not kept for what comes next; a
+    // press of the close button is.
     sdl().SDL_PumpEvents();
+    SDL_Event event;
+    while (sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0)
+      if (ends_the_run(event)) close_requested_ = true;
+    if (sdl().SDL_HasEvent(SDL_QUIT)) close_requested_ = true;
     sdl().SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 
   bool visible() const override { return window_ != nullptr; }
+
+  bool close_requested() const override { return close_requested_; }
 
   void collect_keys(std::deque<int>& keys) override {
     if (!window_) return;
@@ -205,6 +215,7 @@ class WindowPresenter : public Presenter {
           (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
            event.window.event == SDL_WINDOWEVENT_RESTORED))
         redraw_all_ = true;
+      if (ends_the_run(event)) close_requested_ = true;
       keys_of_window_event(event, keys);
     }
   }
@@ -247,11 +258,39 @@ class WindowPresenter : public Presenter {
   size_t row_bytes_ = 0;
   bool redraw_all_ = true;
   double next_refresh_ = 0.0;
+  bool close_requested_ = false;
 };
 
 bool names_display_server(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// Standard error carries Zelvor's own lines only: the libraries' notes on
+// what they tried (SDL's log, libwayland's "XDG_RUNTIME_DIR is invalid") are
+// dropped at their source, through the hooks each library offers for its
+// messages. Redirecting the descriptor around the calls instead would also
+// catch what other threads write meanwhile, and miss what the library writes
+// later from its own threads.
+void drop_sdl_message(void*, int, SDL_LogPriority, const char*) {}
+void drop_wayland_message(const char*, va_list) {}
+
+void silence_libraries() {
+  sdl().SDL_LogSetOutputFunction(drop_sdl_message, nullptr);
+  // libwayland comes in with SDL; where it is not loaded yet, SDL tries
+  // Wayland only when WAYLAND_DISPLAY names a server (below).
+  using WaylandLogHandler = void (*)(const char*, va_list);
+  if (void* setter = ::dlsym(RTLD_DEFAULT, "wl_log_set_handler_client"))
+    reinterpret_cast<void (*)(WaylandLogHandler)>(setter)(drop_wayland_message);
+}
+
+// The drivers of the display servers the environment names, in SDL's order;
+// SDL_VIDEODRIVER set by the person still wins.
+void prefer_named_servers() {
+  const bool x11 = names_display_server("DISPLAY");
+  const bool wayland = names_display_server("WAYLAND_DISPLAY");
+  const char* drivers = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+  sdl().SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_DEFAULT);
 }
 
 }  // namespace
@@ -264,12 +303,13 @@ void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys) {
     case SDL_TEXTINPUT:
       append_text_keys(event.text.text, keys);
       break;
-    case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.push_back(KEY_ESCAPE);
-      break;
     default:
       break;
   }
+}
+
+bool ends_the_run(const SDL_Event& event) {
+  return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
 std::unique_ptr<Presenter> connect_window_presenter() {
@@ -281,6 +321,8 @@ std::unique_ptr<Presenter> connect_window_presenter() {
   // there, an OpenGL texture, uploads the whole picture every time (and with a
   // software OpenGL costs more than the picture). The environment may still choose.
   sdl().SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  silence_libraries();
+  prefer_named_servers();
   sdl().SDL_SetMainReady();
   if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   // Only a display server shows a person the window; SDL's dummy, offscreen
