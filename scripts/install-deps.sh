@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make flex bison libgtest-dev python3)
-optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev pkg-config clang libclang-rt-14-dev strace
+optional=(libsdl2-dev xvfb xauth netpbm xdotool man-db groff-base libchafa-dev libedit-dev libncurses-dev pkg-config clang libclang-rt-14-dev strace
           parallel ffmpeg)
 
 missing=()

@@ -1,11 +1,13 @@
-// The command line: banner, option scan, default TGA name, then one script run.
+// The command line: help and version, banner, option scan, default TGA name, then one script run.
 #include "app/command_line.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/script_run.h"
 #include "base/diagnostics.h"
 #include "base/options.h"
+#include "display/console.h"
 
 namespace {
 
@@ -16,7 +18,49 @@ const char usage_text[] =
     "v : Be verbose\n"
     "t : Generate tga-file named scriptfile.tga\n";
 
-const char option_letters[] = "vt";
+// The usage text above is the original program's and stays as it is; the
+// help names everything the command line and the environment offer.
+const char help_text[] =
+    "Usage: zelvor [-v] [-t] [-b] [scriptfile]\n"
+    "       zelvor --help | --version\n"
+    "\n"
+    "Renders pictures of the Mandelbrot set from a script, each block the moment\n"
+    "its closing brace is read. Without a scriptfile the script is read from\n"
+    "standard input (command mode).\n"
+    "\n"
+    "Options (letters may be combined, as in -vt):\n"
+    "  -v          verbose: on a terminal, each block's settings and its progress\n"
+    "  -t          write every block without a save_tga of its own to one TGA file\n"
+    "              named after the script (demo.scr gives demo.tga)\n"
+    "  -b          batch: no window, no preview, no key waits, no progress; the\n"
+    "              run is the one a batch job without a terminal gets\n"
+    "  -?          print the short usage text\n"
+    "  --help      print this help\n"
+    "  --version   print the version\n"
+    "\n"
+    "Environment:\n"
+    "  ZELVOR_THREADS=N          threads evaluating rows, 1 to 64 (default: one per core)\n"
+    "  ZELVOR_PREVIEW=0          no preview of finished pictures on the terminal\n"
+    "  COLORTERM                 truecolor or 24bit: the preview in full colour\n"
+    "  DISPLAY, WAYLAND_DISPLAY  where the window goes; with neither, no window\n"
+    "  TERM                      dumb or unset: plain text on the terminal\n"
+    "  NO_COLOR                  set: plain text on the terminal\n"
+    "\n"
+    "Everything else (the script language, messages, keys): man zelvor\n";
+
+const char version_text[] = "zelvor 2.0\n";
+
+const char option_letters[] = "vtb";
+
+// --help or --version anywhere on the command line: its text, or null.
+const char* informational_text(int argc, char** argv) {
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == "--help") return help_text;
+    if (argument == "--version") return version_text;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -32,6 +76,10 @@ std::string derive_tga_name(const std::string& script_name) {
 }
 
 int run_command_line(int argc, char** argv, Console& console) {
+  if (const char* text = informational_text(argc, argv)) {
+    std::fputs(text, stdout);
+    return 0;
+  }
   std::fputs("Zelvor v2.0\n", stdout);
   std::fflush(stdout);
   std::fputs("\n", stdout);
@@ -61,6 +109,8 @@ int run_command_line(int argc, char** argv, Console& console) {
         unknown = true;
       } else if (letter == 'v') {
         options.verbose = true;
+      } else if (letter == 'b') {
+        options.batch = true;
       } else {
         tga_requested = true;
       }
@@ -71,6 +121,7 @@ int run_command_line(int argc, char** argv, Console& console) {
     }
   }
 
+  if (options.batch) console.work_in_batch();
   if (tga_requested) {
     if (have_script) {
       options.default_tga_name = derive_tga_name(script_name);

@@ -54,10 +54,19 @@ void Diagnostics::warning(int32_t line, const std::string& text) {
   ++warnings_;
 }
 
+void Diagnostics::note(const std::string& text) {
+  if (!notes_wanted_) return;
+  if (before_write) before_write();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void Diagnostics::fatal(const FatalError& error) {
   if (error.form() == FatalError::Form::positioned) {
     write_line(error.line(), "Error", error.text());
     ++errors_;
+    if (!error.detail().empty()) note("  " + error.detail());
     return;
   }
   if (before_write) before_write();

@@ -27,10 +27,16 @@ class FatalError : public std::exception {
     if (line_ == 0) line_ = line;
   }
 
+  // Why, in a few words ("Permission denied"), for a person at a terminal;
+  // empty when there is nothing to add.
+  const std::string& detail() const { return detail_; }
+  void set_detail(std::string detail) { detail_ = std::move(detail); }
+
  private:
   Form form_;
   std::string text_;
   int32_t line_ = 0;
+  std::string detail_;
 };
 
 // printf-style; throws a positioned FatalError.
@@ -60,6 +66,14 @@ class Diagnostics {
   int32_t errors() const { return errors_; }
   int32_t warnings() const { return warnings_; }
 
+  // Notes for a person reading standard error on a terminal: hints after an
+  // error, what a stopped picture did not write. Off unless the run turns
+  // them on, so that files and pipes keep their bytes; never counted.
+  void set_notes_wanted(bool wanted) { notes_wanted_ = wanted; }
+  bool notes_wanted() const { return notes_wanted_; }
+  // Writes `text` and a line end when notes are wanted.
+  void note(const std::string& text);
+
   // Runs before anything is written, so that whatever stands on the
   // terminal's current line (a progress line) is cleared out of its way.
   std::function<void()> before_write;
@@ -70,4 +84,5 @@ class Diagnostics {
   std::string file_name_;
   int32_t errors_ = 0;
   int32_t warnings_ = 0;
+  bool notes_wanted_ = false;
 };

@@ -17,6 +17,7 @@
 
 #include "display/presenter.h"
 #include "display/terminal_keys.h"
+#include "display/terminal_kind.h"
 #include "display/terminal_preview.h"
 #include "display/window_presenter.h"
 
@@ -182,6 +183,7 @@ class PresenterKeys : public KeySource {
   explicit PresenterKeys(Console& console) : console_(console) {}
   void collect(std::deque<int>& keys) override { console_.collect_presenter_keys(keys); }
   bool ready() const override { return console_.presenter_visible(); }
+  bool quit_requested() const override { return console_.presenter_close_requested(); }
 
  private:
   Console& console_;
@@ -195,6 +197,9 @@ Console::~Console() { shutdown(); }
 
 void Console::attach_terminal_and_window(bool standard_output_closed) {
   standard_output_closed_ = standard_output_closed;
+  attached_ = true;
+  plain_terminal_ = terminal_is_plain();
+  if (plain_terminal_) status_.use_plain_text();
   if (auto terminal = open_terminal_keys()) sources_.push_back(std::move(terminal));
   enable_window();
   sources_.push_back(presenter_keys());
@@ -217,6 +222,17 @@ bool Console::output_failed() {
   return failed;
 }
 
+void Console::work_in_batch() {
+  reset();
+  if (presenter_) presenter_->close();
+  presenter_.reset();
+  window_enabled_ = false;
+  batch_ = true;
+  status_.disable();
+}
+
+bool Console::on_terminal(int fd) const { return attached_ && !batch_ && ::isatty(fd) != 0; }
+
 void Console::begin_stretch() {
   if (stretch_active_) return;
   stretch_active_ = true;
@@ -226,7 +242,10 @@ void Console::begin_stretch() {
 void Console::look_at_sources() {
   begin_stretch();
   presenter_refresh(false);
-  for (auto& source : sources_) source->collect(pending_);
+  for (auto& source : sources_) {
+    source->collect(pending_);
+    if (source->quit_requested()) quit_requested_ = true;
+  }
   // A key without a code is no keystroke.
   std::erase(pending_, 0);
 }
@@ -267,21 +286,23 @@ void Console::reset() {
 }
 
 bool Console::has_keyboard() const {
+  if (quit_requested_) return false;
   return std::any_of(sources_.begin(), sources_.end(), [](const auto& source) { return source->ready(); });
 }
 
 int Console::key_waiting() {
-  if (!pending_.empty()) return 1;
+  if (!pending_.empty() || quit_requested_) return 1;
   if (sources_.empty() || --polls_before_clock_ > 0) return 0;
   polls_before_clock_ = polls_per_clock_reading;
   double now = coarse_seconds();
   if (now < next_look_) return 0;
   next_look_ = now + look_interval;
   look_at_sources();
-  return pending_.empty() ? 0 : 1;
+  return pending_.empty() && !quit_requested_ ? 0 : 1;
 }
 
 int Console::read_key() {
+  if (quit_requested_) return 0;
   if (pending_.empty()) {
     if (!has_keyboard()) return 0;
     begin_stretch();
@@ -303,7 +324,7 @@ int Console::read_key() {
 }
 
 int Console::read_key_with_prompt(const char* prompt) {
-  if (!terminal_keys_ready()) return read_key();
+  if (!terminal_keys_ready() || !has_keyboard()) return read_key();
   const int fd = status_.prompt_descriptor();
   status_.write_prompt(fd, prompt);
   int key = read_key();
@@ -344,6 +365,8 @@ void Console::use_presenter(std::unique_ptr<Presenter> presenter) {
 void Console::collect_presenter_keys(std::deque<int>& keys) {
   if (presenter_) presenter_->collect_keys(keys);
 }
+
+bool Console::presenter_close_requested() const { return presenter_ && presenter_->close_requested(); }
 
 std::unique_ptr<KeySource> Console::presenter_keys() { return std::make_unique<PresenterKeys>(*this); }
 

@@ -1,6 +1,8 @@
 // Keys, window and clock: one run's console over pluggable key sources, and the process's signal set-up.
 #pragma once
 
+#include <unistd.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@ class KeySource {
   virtual void restore() {}
   // A descriptor that becomes readable when keys arrive, or -1.
   virtual int wait_descriptor() const { return -1; }
+  // True once the person asked through this source to end the run (a window closed).
+  virtual bool quit_requested() const { return false; }
 };
 
 // What the process sets up once, before any run: the exit and signal handlers
@@ -100,11 +104,13 @@ class Console {
   void add_key_source(std::unique_ptr<KeySource> source);
   // Drops every source and pending key.
   void reset();
-  // True when any source can deliver keys now; without one, waits return at once.
+  // True when any source can deliver keys now and the run goes on; otherwise waits return at once.
   bool has_keyboard() const;
-  // Nonzero when a key is waiting; the key stays waiting. Costs next to nothing between looks.
+  // Nonzero when a key is waiting (or the run is to end); the key stays
+  // waiting. Costs next to nothing between looks.
   int key_waiting();
-  // Waits for one key and removes it; returns at once (with 0) when there is no keyboard.
+  // Waits for one key and removes it; returns at once (with 0) when there is
+  // no keyboard or the run is to end.
   int read_key();
   // Waits for a key like read_key. While it waits, and only when the terminal
   // can deliver the key, `prompt` stands on the terminal (standard error when
@@ -121,12 +127,31 @@ class Console {
   bool presenter_visible() const;
   // Lets the first presenter_open try for a window.
   void enable_window() { window_enabled_ = true; }
+  // -b: no keyboard, no window, no status rows, no preview and no notes for
+  // a person; the run is the one a batch job without a terminal gets.
+  void work_in_batch();
+  bool batch() const { return batch_; }
+  // True when standard error is a terminal a person reads (the console is
+  // attached and the run is no batch run): hints and notes go there.
+  bool notes_wanted() const { return on_terminal(STDERR_FILENO); }
+  // True when descriptor `fd` is a terminal a person reads, as above.
+  bool on_terminal(int fd) const;
+  // True when the terminal takes plain text only (terminal_is_plain): no
+  // escape sequences, no preview.
+  bool plain_terminal() const { return plain_terminal_; }
+
+  // The person asked to end the run (the window's close button): from then
+  // on key polls report it, waits return at once, and the script run ends
+  // after the block in progress.
+  bool quit_requested() const { return quit_requested_; }
   // Replaces the presenter in use (nullptr: headless); tests and benchmarks.
   void use_presenter(std::unique_ptr<Presenter> presenter);
   // A key source that reads whatever the presenter shows; ready only while it is visible.
   std::unique_ptr<KeySource> presenter_keys();
   // Appends the keys pressed on what the presenter shows; never blocks.
   void collect_presenter_keys(std::deque<int>& keys);
+  // True once the person closed what the presenter shows.
+  bool presenter_close_requested() const;
 
   // The block's progress rows on the terminal.
   TerminalStatus& status() { return status_; }
@@ -147,5 +172,9 @@ class Console {
   bool window_tried_ = false;  // a display server that did not answer is not asked again
   bool standard_output_closed_ = false;
   bool output_failure_reported_ = false;
+  bool attached_ = false;
+  bool batch_ = false;
+  bool plain_terminal_ = false;
+  bool quit_requested_ = false;
   TerminalStatus status_;
 };

@@ -29,4 +29,6 @@ class Presenter {
   virtual bool visible() const = 0;
   // Appends the keys pressed on what is shown; never blocks.
   virtual void collect_keys(std::deque<int>& keys) = 0;
+  // True once the person closed what is shown (a window's close button).
+  virtual bool close_requested() const { return false; }
 };

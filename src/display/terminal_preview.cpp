@@ -52,7 +52,8 @@ void leave_alternate_screen_on_signal() {
 bool preview_wanted(const Display& display, const Console& console) {
   const char* setting = std::getenv("ZELVOR_PREVIEW");
   if (setting != nullptr && std::strcmp(setting, "0") == 0) return false;
-  return ::isatty(STDOUT_FILENO) && !console.presenter_visible() && display.open_mode != 0;
+  return ::isatty(STDOUT_FILENO) && !console.presenter_visible() && !console.plain_terminal() &&
+         display.open_mode != 0;
 }
 
 #ifdef ZELVOR_HAVE_CHAFA
@@ -66,13 +67,20 @@ bool preview_wanted(const Display& display, const Console& console) {
   X(chafa_canvas_config_set_canvas_mode) X(chafa_canvas_config_set_geometry)                           \
   X(chafa_canvas_config_set_symbol_map) X(chafa_canvas_config_unref) X(chafa_calc_canvas_geometry)     \
   X(chafa_symbol_map_new) X(chafa_symbol_map_add_by_tags) X(chafa_symbol_map_unref) X(chafa_canvas_new) \
-  X(chafa_canvas_draw_all_pixels) X(chafa_canvas_print) X(chafa_canvas_unref) X(g_string_free)
+  X(chafa_canvas_draw_all_pixels) X(chafa_canvas_print) X(chafa_canvas_unref) X(g_string_free)           \
+  X(g_log_set_default_handler) X(g_log_set_writer_func)
 
 struct Chafa {
 #define ZELVOR_CHAFA_POINTER(name) decltype(&::name) name = nullptr;
   ZELVOR_CHAFA_FUNCTIONS(ZELVOR_CHAFA_POINTER)
 #undef ZELVOR_CHAFA_POINTER
 };
+
+// Standard error carries Zelvor's own lines only: GLib's messages (from
+// libchafa or GLib itself) are dropped through GLib's own hooks, both the
+// classic and the structured one, set once as the library is loaded.
+void drop_glib_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+GLogWriterOutput drop_glib_record(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 
 // The library's functions, or null when it cannot be opened; opened once, kept for the run.
 const Chafa* chafa() {
@@ -86,7 +94,10 @@ const Chafa* chafa() {
   complete = complete && functions.name != nullptr;
     ZELVOR_CHAFA_FUNCTIONS(ZELVOR_CHAFA_LOOKUP)
 #undef ZELVOR_CHAFA_LOOKUP
-    return complete ? &functions : nullptr;
+    if (!complete) return nullptr;
+    functions.g_log_set_default_handler(drop_glib_message, nullptr);
+    functions.g_log_set_writer_func(drop_glib_record, nullptr, nullptr);
+    return &functions;
   }();
   return loaded;
 }

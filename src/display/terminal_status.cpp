@@ -24,6 +24,8 @@ constexpr char erase_sequence[] = "\r\033[K";
 constexpr char erase_both_rows[] = "\r\033[K\033[A\r\033[K";
 // A person reads a bar updated ten times a second as live; more only costs writes.
 constexpr double redraw_interval = 0.1;
+// Plain progress lines stay on the terminal: one every few seconds is enough.
+constexpr double plain_report_interval = 5.0;
 constexpr int fallback_columns = 80;
 constexpr int bar_width = 30;
 
@@ -122,6 +124,7 @@ TerminalStatus::~TerminalStatus() {
 
 void TerminalStatus::start(const std::string& description, const char* stop_hint) {
   finish();
+  if (!enabled_) return;
   int fd = forced_fd_ >= 0 ? forced_fd_ : STDERR_FILENO;
   if (forced_fd_ < 0 && !isatty(fd)) return;
   fd = own_descriptor(fd);
@@ -135,7 +138,26 @@ void TerminalStatus::start(const std::string& description, const char* stop_hint
   done_ = 0;
   total_ = 0;
   started_ = coarse_seconds();
+  if (plain_) {
+    std::string line = description_;
+    if (!stop_hint_.empty()) line += "  (" + stop_hint_ + ")";
+    send(fd_, line + "\n", 0.0);
+    next_draw_ = started_ + plain_report_interval;
+    return;
+  }
   draw(started_);
+}
+
+// "  37%  0:12 left" on a line of its own.
+void TerminalStatus::report_plainly(double now) {
+  double fraction = 0.0;
+  if (total_ > 0) fraction = std::clamp(static_cast<double>(done_) / static_cast<double>(total_), 0.0, 1.0);
+  char line[64];
+  std::snprintf(line, sizeof line, "  %3d%%  %s left\n", static_cast<int>(fraction * 100.0),
+                time_left(now - started_, done_, total_).c_str());
+  send(fd_, line, 0.0);
+  next_draw_ = now + plain_report_interval;
+  ++draws_;
 }
 
 void TerminalStatus::progress(int64_t done, int64_t total) {
@@ -144,7 +166,10 @@ void TerminalStatus::progress(int64_t done, int64_t total) {
   total_ = total;
   double now = coarse_seconds();
   if (now < next_draw_) return;
-  draw(now);
+  if (plain_)
+    report_plainly(now);
+  else
+    draw(now);
 }
 
 void TerminalStatus::erase() {
@@ -156,6 +181,11 @@ void TerminalStatus::erase() {
 void TerminalStatus::finish() {
   erase();
   active_ = false;
+}
+
+void TerminalStatus::disable() {
+  finish();
+  enabled_ = false;
 }
 
 void TerminalStatus::use_descriptor(int fd, int columns) {
@@ -171,10 +201,15 @@ int TerminalStatus::prompt_descriptor() {
 void TerminalStatus::write_prompt(int fd, const char* prompt) {
   std::fflush(stdout);
   // A prompt the terminal has no room for is dropped: the key is awaited all the same.
-  send(fd, prompt, 0.0);
+  if (send(fd, prompt, 0.0)) prompt_shown_ = true;
 }
 
-void TerminalStatus::erase_prompt(int fd) { send(fd, erase_sequence, erase_patience); }
+// A plain terminal cannot erase the prompt: the line is ended instead.
+void TerminalStatus::erase_prompt(int fd) {
+  if (!prompt_shown_) return;
+  prompt_shown_ = false;
+  send(fd, plain_ ? "\n" : erase_sequence, erase_patience);
+}
 
 size_t terminal_write_within(int fd, const char* data, size_t size, double seconds) {
   size_t sent = 0;

@@ -18,6 +18,8 @@ size_t terminal_write_within(int fd, const char* data, size_t size, double secon
 // block's description and below it a progress bar, the percentage and the time left.
 // Its writes never wait for a terminal that is not read: what it has no room
 // for is dropped, and the next drawing replaces it.
+// On a plain terminal (no escape sequences) the description is a line of its
+// own and the progress a line every few seconds, and nothing is erased.
 class TerminalStatus {
  public:
   TerminalStatus() = default;
@@ -34,6 +36,10 @@ class TerminalStatus {
   void erase();
   // Erases them for good: nothing is drawn until the next start.
   void finish();
+  // No rows from now on (a batch run).
+  void disable();
+  // Plain text only from now on.
+  void use_plain_text() { plain_ = true; }
   // How often the status has been drawn (benchmark).
   int64_t draw_count() const { return draws_; }
   // Draws the status to `fd` as if it were a terminal `columns` wide
@@ -47,6 +53,7 @@ class TerminalStatus {
 
  private:
   std::string progress_row(double now) const;
+  void report_plainly(double now);
   void draw(double now);
   int columns_of(int fd) const;
   // The non-blocking descriptor of our own that writes meant for `fd` go to.
@@ -55,6 +62,9 @@ class TerminalStatus {
   // seconds for room; false when it was dropped whole.
   bool send(int fd, const std::string& text, double patience);
 
+  bool enabled_ = true;
+  bool plain_ = false;
+  bool prompt_shown_ = false;
   bool active_ = false;
   bool drawn_ = false;  // the two rows stand on the terminal
   int fd_ = 2;

@@ -6,8 +6,13 @@
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +32,52 @@ constexpr double shortest_refresh_interval = 0.016;
 constexpr double drawing_time_per_refresh_time = 40.0;
 
 double seconds_now() {
-  return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// SDL2 is opened only when a window is due: a run that shows none (a batch
+// job, a terminal over ssh) neither loads its libraries nor pays for them.
+#define ZELVOR_SDL_FUNCTIONS(X)                                                                          \
+  X(SDL_UpperBlit) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_CreateWindow) X(SDL_DestroyWindow)        \
+  X(SDL_FlushEvents) X(SDL_FreeSurface) X(SDL_GetCurrentVideoDriver) X(SDL_GetWindowSurface)             \
+  X(SDL_InitSubSystem) X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_Quit) X(SDL_QuitSubSystem)               \
+  X(SDL_SetHintWithPriority) X(SDL_SetMainReady) X(SDL_StartTextInput) X(SDL_StopTextInput)              \
+  X(SDL_UpdateWindowSurfaceRects) X(SDL_PeepEvents) X(SDL_HasEvent) X(SDL_LogSetOutputFunction)            \
+  X(SDL_AddEventWatch) X(SDL_DelEventWatch) X(SDL_SetWindowTitle) X(SDL_GetMouseState)
+
+struct Sdl {
+#define ZELVOR_SDL_POINTER(name) decltype(&::name) name = nullptr;
+  ZELVOR_SDL_FUNCTIONS(ZELVOR_SDL_POINTER)
+#undef ZELVOR_SDL_POINTER
+};
+
+// The library's functions, or null when it cannot be opened; opened once for
+// the process and kept (a library is the process's, not a run's).
+const Sdl* load_sdl() {
+  static const Sdl* loaded = []() -> const Sdl* {
+    // Global, so that the libraries it brings in (libwayland) can be found for their hooks.
+    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (library == nullptr) return nullptr;
+    static Sdl functions;
+    bool complete = true;
+#define ZELVOR_SDL_LOOKUP(name)                                                         \
+  functions.name = reinterpret_cast<decltype(functions.name)>(::dlsym(library, #name)); \
+  complete = complete && functions.name != nullptr;
+    ZELVOR_SDL_FUNCTIONS(ZELVOR_SDL_LOOKUP)
+#undef ZELVOR_SDL_LOOKUP
+    return complete ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
+// Only called once load_sdl has succeeded: a presenter exists only then.
+const Sdl& sdl() { return *load_sdl(); }
+
 struct WindowDeleter {
-  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+  void operator()(SDL_Window* window) const { sdl().SDL_DestroyWindow(window); }
 };
 struct SurfaceDeleter {
-  void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+  void operator()(SDL_Surface* surface) const { sdl().SDL_FreeSurface(surface); }
 };
 
 // How SDL reads each kind of pixel straight out of video memory.
@@ -97,12 +140,12 @@ void append_text_keys(const char* text, std::deque<int>& keys) {
 class WindowPresenter : public Presenter {
  public:
   ~WindowPresenter() override {
-    if (watching_pointer_) SDL_DelEventWatch(record_pointer, this);
+    if (watching_pointer_) sdl().SDL_DelEventWatch(record_pointer, this);
     close();
-    if (window_) SDL_StopTextInput();
+    if (window_) sdl().SDL_StopTextInput();
     window_.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl().SDL_Quit();
   }
 
   // The pointer's events are caught as SDL queues them, so that those a
@@ -110,7 +153,7 @@ class WindowPresenter : public Presenter {
   void collect_pointer(std::deque<PointerEvent>& events) override {
     if (!watching_pointer_) {
       watching_pointer_ = true;
-      SDL_AddEventWatch(record_pointer, this);
+      sdl().SDL_AddEventWatch(record_pointer, this);
     }
     events.insert(events.end(), pointer_events_.begin(), pointer_events_.end());
     pointer_events_.clear();
@@ -118,7 +161,7 @@ class WindowPresenter : public Presenter {
 
   void set_title(const std::string& title) override {
     title_ = title;
-    if (window_) SDL_SetWindowTitle(window_.get(), title_.c_str());
+    if (window_) sdl().SDL_SetWindowTitle(window_.get(), title_.c_str());
   }
 
   // The window opens with the first picture and stays for the run; a mode of
@@ -126,16 +169,16 @@ class WindowPresenter : public Presenter {
   void open(const Display& display, int width, int height) override {
     close();
     if (window_ && (window_width_ != width || window_height_ != height)) {
-      SDL_StopTextInput();
+      sdl().SDL_StopTextInput();
       window_.reset();
     }
     if (!window_) {
-      window_.reset(SDL_CreateWindow("Zelvor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0));
+      window_.reset(sdl().SDL_CreateWindow("Zelvor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0));
       if (!window_) return;  // no window this time: the picture is drawn all the same
       window_width_ = width;
       window_height_ = height;
-      if (!title_.empty()) SDL_SetWindowTitle(window_.get(), title_.c_str());
-      SDL_StartTextInput();
+      if (!title_.empty()) sdl().SDL_SetWindowTitle(window_.get(), title_.c_str());
+      sdl().SDL_StartTextInput();
     }
     display_ = &display;
     bytes_per_line_ = display.bytes_per_line;
@@ -146,7 +189,7 @@ class WindowPresenter : public Presenter {
     row_bytes_ = static_cast<size_t>(width_) * bytes_per_pixel;
     if (format != SDL_PIXELFORMAT_UNKNOWN && width_ > 0 && rows_ > 0)
       // SDL only reads the pixels of a surface made over them.
-      source_.reset(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(display.memory.data()), width_, rows_,
+      source_.reset(sdl().SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(display.memory.data()), width_, rows_,
                                                        bytes_per_pixel * 8, bytes_per_line_, format));
     shown_.assign(static_cast<size_t>(rows_) * bytes_per_line_, 0);
     redraw_all_ = true;
@@ -170,21 +213,29 @@ class WindowPresenter : public Presenter {
   void close() override {
     if (!source_) return;
     source_.reset();
-    // Keys pressed for this picture are not kept for what comes next.
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    // Keys pressed for this picture are not kept for what comes next; a
+    // press of the close button is.
+    sdl().SDL_PumpEvents();
+    SDL_Event event;
+    while (sdl().SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) > 0)
+      if (ends_the_run(event)) close_requested_ = true;
+    if (sdl().SDL_HasEvent(SDL_QUIT)) close_requested_ = true;
+    sdl().SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
 
   bool visible() const override { return window_ != nullptr; }
 
+  bool close_requested() const override { return close_requested_; }
+
   void collect_keys(std::deque<int>& keys) override {
     if (!window_) return;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (sdl().SDL_PollEvent(&event)) {
       if (event.type == SDL_WINDOWEVENT &&
           (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
            event.window.event == SDL_WINDOWEVENT_RESTORED))
         redraw_all_ = true;
+      if (ends_the_run(event)) close_requested_ = true;
       keys_of_window_event(event, keys);
     }
   }
@@ -210,7 +261,7 @@ class WindowPresenter : public Presenter {
         pointer.x = event->wheel.mouseX;
         pointer.y = event->wheel.mouseY;
 #else
-        SDL_GetMouseState(&pointer.x, &pointer.y);
+        sdl().SDL_GetMouseState(&pointer.x, &pointer.y);
 #endif
         break;
       case SDL_WINDOWEVENT:
@@ -245,12 +296,12 @@ class WindowPresenter : public Presenter {
     }
     redraw_all_ = false;
     if (last < 0) return;
-    SDL_Surface* target = SDL_GetWindowSurface(window_.get());
+    SDL_Surface* target = sdl().SDL_GetWindowSurface(window_.get());
     if (target == nullptr) return;
     SDL_Rect band{0, first, width_, last - first + 1};
     SDL_Rect target_band = band;
-    SDL_BlitSurface(source_.get(), &band, target, &target_band);
-    SDL_UpdateWindowSurfaceRects(window_.get(), &band, 1);
+    sdl().SDL_UpperBlit(source_.get(), &band, target, &target_band);
+    sdl().SDL_UpdateWindowSurfaceRects(window_.get(), &band, 1);
   }
 
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
@@ -265,11 +316,39 @@ class WindowPresenter : public Presenter {
   size_t row_bytes_ = 0;
   bool redraw_all_ = true;
   double next_refresh_ = 0.0;
+  bool close_requested_ = false;
 };
 
 bool names_display_server(const char* variable) {
   const char* value = std::getenv(variable);
   return value != nullptr && *value != '\0';
+}
+
+// Standard error carries Zelvor's own lines only: the libraries' notes on
+// what they tried (SDL's log, libwayland's "XDG_RUNTIME_DIR is invalid") are
+// dropped at their source, through the hooks each library offers for its
+// messages. Redirecting the descriptor around the calls instead would also
+// catch what other threads write meanwhile, and miss what the library writes
+// later from its own threads.
+void drop_sdl_message(void*, int, SDL_LogPriority, const char*) {}
+void drop_wayland_message(const char*, va_list) {}
+
+void silence_libraries() {
+  sdl().SDL_LogSetOutputFunction(drop_sdl_message, nullptr);
+  // libwayland comes in with SDL; where it is not loaded yet, SDL tries
+  // Wayland only when WAYLAND_DISPLAY names a server (below).
+  using WaylandLogHandler = void (*)(const char*, va_list);
+  if (void* setter = ::dlsym(RTLD_DEFAULT, "wl_log_set_handler_client"))
+    reinterpret_cast<void (*)(WaylandLogHandler)>(setter)(drop_wayland_message);
+}
+
+// The drivers of the display servers the environment names, in SDL's order;
+// SDL_VIDEODRIVER set by the person still wins.
+void prefer_named_servers() {
+  const bool x11 = names_display_server("DISPLAY");
+  const bool wayland = names_display_server("WAYLAND_DISPLAY");
+  const char* drivers = x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland";
+  sdl().SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers, SDL_HINT_DEFAULT);
 }
 
 }  // namespace
@@ -282,30 +361,34 @@ void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys) {
     case SDL_TEXTINPUT:
       append_text_keys(event.text.text, keys);
       break;
-    case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) keys.push_back(KEY_ESCAPE);
-      break;
     default:
       break;
   }
 }
 
+bool ends_the_run(const SDL_Event& event) {
+  return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
 std::unique_ptr<Presenter> connect_window_presenter() {
   if (!names_display_server("DISPLAY") && !names_display_server("WAYLAND_DISPLAY")) return nullptr;
+  if (load_sdl() == nullptr) return nullptr;
   // Signals stay with the console, which puts the terminal back before the program ends.
-  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  sdl().SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   // X11's shared-memory images send just the rows that changed; SDL's default
   // there, an OpenGL texture, uploads the whole picture every time (and with a
   // software OpenGL costs more than the picture). The environment may still choose.
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  SDL_SetMainReady();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  sdl().SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  silence_libraries();
+  prefer_named_servers();
+  sdl().SDL_SetMainReady();
+  if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   // Only a display server shows a person the window; SDL's dummy, offscreen
   // and console drivers would make key waits block with nobody to press a key.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = sdl().SDL_GetCurrentVideoDriver();
   if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl().SDL_Quit();
     return nullptr;
   }
   return std::make_unique<WindowPresenter>();

@@ -13,6 +13,9 @@ std::unique_ptr<Presenter> connect_window_presenter();
 #if ZELVOR_HAVE_SDL2
 union SDL_Event;
 // Appends the keys an SDL event stands for: a key without a character as
-// 256 + PC scan code, text as character codes, the close button as Escape.
+// 256 + PC scan code, text as character codes.
 void keys_of_window_event(const SDL_Event& event, std::deque<int>& keys);
+// True for the events that end the run: the window's close button, and the
+// quit SDL sends after it.
+bool ends_the_run(const SDL_Event& event);
 #endif

@@ -2,6 +2,9 @@
 #include "render/boundary_scan.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "base/assert.h"
 #include "render/orbit_kernel.h"
@@ -26,6 +29,22 @@ std::unique_ptr<float[]> corner_coordinates(double start, double end, int16_t ce
 
 std::size_t corner_count(int16_t width, int16_t height) {
   return (static_cast<std::size_t>(width) + 1) * (static_cast<std::size_t>(height) + 1);
+}
+
+// For each row of corners, a row whose y is its exact negation (nonzero and
+// finite), or -1: their corners have the same counts, the conjugate orbit
+// being the orbit's conjugate bit for bit.
+std::vector<int> mirror_rows(const float* ys, int16_t height) {
+  std::vector<int> mirror(static_cast<size_t>(height) + 1, -1);
+  std::unordered_map<float, int> row_of;
+  for (int j = 0; j <= height; ++j)
+    if (std::isfinite(ys[j]) && ys[j] != 0.0f) row_of.try_emplace(ys[j], j);
+  for (int j = 0; j <= height; ++j) {
+    if (!std::isfinite(ys[j]) || ys[j] == 0.0f) continue;
+    const auto found = row_of.find(-ys[j]);
+    if (found != row_of.end()) mirror[static_cast<size_t>(j)] = found->second;
+  }
+  return mirror;
 }
 
 Grid<uint16_t> corner_grid(int16_t width, int16_t height) {
@@ -80,7 +99,8 @@ BoundaryScan::BoundaryScan(double x0, double x1, double y0, double y1, int16_t w
       // seeding pushes a border cell at most twice: fewer pushes than corners.
       stack_(allocate_or_fail<Cell>(corner_count(width, height))),
       stack_capacity_(corner_count(width, height)),
-      counts_(corner_grid(width, height)) {
+      counts_(corner_grid(width, height)),
+      mirror_row_(mirror_rows(ys_.get(), height)) {
   for (int i = 0; i < width_; ++i)
     for (int j = 0; j < height_; ++j) values_(i, j) = 0;
 }
@@ -163,6 +183,15 @@ bool BoundaryScan::scan_cell(int i, int j) {
   for (int k = 0; k < 4; ++k) {
     const auto [ci, cj] = corners[k];
     if (counts_(ci, cj) != not_computed) continue;
+    // Until the fill, every count in the grid was computed: the mirror
+    // corner's is this one's. It is taken only where the scan computes this
+    // corner anyway, so the scan's course stays as it is.
+    const int mirror = mirror_row_[static_cast<size_t>(cj)];
+    if (mirror >= 0 && counts_(ci, mirror) != not_computed) {
+      counts_(ci, cj) = counts_(ci, mirror);
+      ++mirrored_;
+      continue;
+    }
     xs[n] = xs_[ci];
     ys[n] = ys_[cj];
     missing[n++] = k;

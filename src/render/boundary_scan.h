@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/allocation.h"
 #include "render/render_context.h"
@@ -86,8 +87,10 @@ class BoundaryScan {
   void set_corner(int i, int j, uint16_t count) { counts_(i, j) = count; }
   float corner_x(int i) const { return xs_[i]; }
   float corner_y(int j) const { return ys_[j]; }
-  // How many times escape_count has run in this scan.
+  // How many corner counts the kernel has computed in this scan, and how
+  // many were taken from the mirror corner instead.
   uint64_t evaluations() const { return evaluations_; }
+  uint64_t mirrored() const { return mirrored_; }
 
  private:
   void draw_cell(int i, int j, uint16_t count);
@@ -107,7 +110,9 @@ class BoundaryScan {
   std::size_t stack_size_ = 0;
   std::size_t stack_capacity_;
   Grid<uint16_t> counts_;
+  std::vector<int> mirror_row_;  // per row of corners: the row of its negated y, or -1
   uint64_t evaluations_ = 0;
+  uint64_t mirrored_ = 0;
 };
 
 // One scan into the value grid V (W x H, indexed [i][j]); 1 complete, 0 aborted.

@@ -31,7 +31,7 @@ static_assert(std::is_same_v<decltype(OrbitEnd::count), uint16_t> &&
 // bit, the one subtraction keeps its order (AT&T "fsubrp %st, %st(1)" is
 // st(1) := st(1) - st(0)). cx and cy are added straight from their floats.
 //
-// The lanes advance in blocks of 16 steps, the rounds of X87_PAIR_LOOP. Every
+// The lanes advance in blocks of 24 steps, the rounds of X87_PAIR_LOOP. Every
 // step of a lane has the squares of its state, the pre-check xx < h, yy < h,
 // the step and the lane's countdown. A failed pre-check leaves before the step; a countdown
 // that runs out renews Brent's saved state on the spot (or leaves at the
@@ -178,6 +178,7 @@ static_assert(std::is_same_v<decltype(OrbitEnd::count), uint16_t> &&
   "20:\n\t"                                                                                 \
   X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b) X87_ROUND(zy_a, zy_b)                         \
   X87_ROUND_4(zy_a, zy_b) X87_ROUND_4(zy_a, zy_b) X87_ROUND_4(zy_a, zy_b)                   \
+  X87_ROUND_4(zy_a, zy_b) X87_ROUND_4(zy_a, zy_b)                                           \
   X87_BLOCK_END                                                                             \
   "jmp 7b\n"                                                                                \
   "2:\n\t"                                                                                  \

@@ -51,19 +51,23 @@ float lsm_tail(const OrbitEnd& end, uint16_t maxiter, double) {
 
 // How a method iterates and what it reads of the end: the counter's start, the
 // bailout bound, whether the final z matters for an orbit that never escapes,
-// and the k of the tail's 2^(count * k) (0: the tail has none).
+// the k of the tail's 2^(count * k) (0: the tail has none), and whether the
+// tail reads the sign of the final zy (the others read only the count and
+// |z|, which the mirror point shares).
 struct MethodRule {
   uint16_t start;
   long double bound;
   bool needs_final_z;
   double scale_exponent;
   float (*tail)(const OrbitEnd&, uint16_t maxiter, double scale);
+  bool reads_zy_sign;
 };
 
 // Indexed by PointMethod.
 constexpr MethodRule method_rules[] = {
-    {1, 10000.0L, false, 0.25, cpm_tail}, {1, 10000.0L, false, 0.5, cpm2_tail}, {2, 4.0L, true, 0, cpmarg_tail},
-    {2, 4.0L, true, 0, cpmnum_tail},      {1, 10000.0L, false, 0.25, cpmi_tail}, {2, 4.0L, false, 0, lsm_tail},
+    {1, 10000.0L, false, 0.25, cpm_tail, false}, {1, 10000.0L, false, 0.5, cpm2_tail, false},
+    {2, 4.0L, true, 0, cpmarg_tail, true},       {2, 4.0L, true, 0, cpmnum_tail, false},
+    {1, 10000.0L, false, 0.25, cpmi_tail, false}, {2, 4.0L, false, 0, lsm_tail, false},
 };
 
 double scale_of(const MethodRule& rule, uint16_t count) {
@@ -102,7 +106,7 @@ PointEvaluator::PointEvaluator(const Fractal& fractal) : fractal_(fractal) {
   for (uint16_t count = 0; count < fractal.maxiter; ++count) scales_[count] = scale_of(rule, count);
 }
 
-void PointEvaluator::evaluate_points(const double* xs, double y, int count, float* values) const {
+void PointEvaluator::evaluate_points(const double* xs, double y, int count, float* values, float* mirrored) const {
   const MethodRule& rule = rule_of(fractal_.method);
   const uint16_t maxiter = fractal_.maxiter;
   auto value_of = [&](const OrbitEnd& end) {
@@ -117,5 +121,24 @@ void PointEvaluator::evaluate_points(const double* xs, double y, int count, floa
     for (int k = 0; k < n; ++k) cx[k] = static_cast<float>(xs[first + k]);
     iterate_orbits(cx, cy, n, rule.start, rule.bound, maxiter, rule.needs_final_z, ends);
     for (int k = 0; k < n; ++k) values[first + k] = value_of(ends[k]);
+    if (mirrored == nullptr) continue;
+    // The orbit of the conjugate point is the conjugate orbit, bit for bit:
+    // round to nearest is symmetric, so t = zx * zy and t + (t + cy) only
+    // change sign, and zx, the squares and the count stay as they are.
+    if (!rule.reads_zy_sign) {
+      std::copy_n(values + first, n, mirrored + first);
+      continue;
+    }
+    for (int k = 0; k < n; ++k) {
+      OrbitEnd conjugate = ends[k];
+      if (conjugate.zy == 0) {
+        // A zy that cancels to 0 is +0 in both orbits, not the conjugate's
+        // -0: that point is iterated for itself.
+        iterate_orbits(cx + k, -cy, 1, rule.start, rule.bound, maxiter, rule.needs_final_z, &conjugate);
+      } else {
+        conjugate.zy = -conjugate.zy;
+      }
+      mirrored[first + k] = value_of(conjugate);
+    }
   }
 }

@@ -23,8 +23,10 @@ float evaluate(const Fractal& fractal, double x, double y);
 class PointEvaluator {
  public:
   explicit PointEvaluator(const Fractal& fractal);
-  // values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1.
-  void evaluate_points(const double* xs, double y, int count, float* values) const;
+  // values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1; with
+  // `mirrored`, also mirrored[k] = evaluate(fractal, xs[k], y') for the y'
+  // whose single-precision value is the exact negation of y's (not 0).
+  void evaluate_points(const double* xs, double y, int count, float* values, float* mirrored = nullptr) const;
 
  private:
   const Fractal& fractal_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "display/console.h"
 #include "display/video_modes.h"
 #include "render/renderers.h"
@@ -24,13 +25,42 @@ std::string range_text(double a, double b) {
   }
 }
 
-// What the progress line says about a block: method, renderer, window, rectangle, limit.
+// What the progress line says about a block: its picture (the file, or the
+// method when there is none), renderer, window, rectangle, limit.
 std::string describe_block(const Fractal& f) {
   char rectangle[64];
   std::snprintf(rectangle, sizeof rectangle, "screen %d,%d %dx%d  maxiter %u", f.screen_x, f.screen_y,
                 f.screen_width, f.screen_height, static_cast<unsigned>(f.maxiter));
-  return std::string(method_name(f.method)) + " " + renderer_name(f.renderer) +
-         "  x " + range_text(f.x0, f.x1) + "  y " + range_text(f.y0, f.y1) + "  " + rectangle;
+  const std::string method = method_name(f.method);
+  const std::string picture = f.tga_name.empty() ? method : f.tga_name + ": " + method;
+  return picture + " " + renderer_name(f.renderer) + "  x " + range_text(f.x0, f.x1) + "  y " +
+         range_text(f.y0, f.y1) + "  " + rectangle;
+}
+
+// Video memory is 1024 pixels wide and 1024 rows high: a rectangle reaching
+// past either edge wraps (pixel_offset), which garbles the picture without a word.
+constexpr int memory_columns = 1024;
+constexpr int memory_rows = 1024;
+
+// A note on a picture that wraps in video memory, or "".
+std::string wrap_note(const Fractal& f) {
+  if (f.no_display || f.screen_width <= 0 || f.screen_height <= 0) return "";
+  const int right = f.screen_x + f.screen_width;
+  const int bottom = f.screen_y + f.screen_height;
+  if (f.screen_x < 0 || right > memory_columns)
+    return format_text("note: columns %d to %d do not fit the %d columns of video memory: the picture's rows "
+                       "wrap into each other",
+                       f.screen_x, right - 1, memory_columns);
+  if (f.screen_y < 0 || bottom > memory_rows)
+    return format_text("note: rows %d to %d do not fit the %d rows of video memory: the picture wraps "
+                       "from bottom to top",
+                       f.screen_y, bottom - 1, memory_rows);
+  return "";
+}
+
+std::string stopped_note(const Fractal& f) {
+  if (f.tga_name.empty()) return "stopped: the picture was not finished";
+  return "stopped: " + f.tga_name + " not written";
 }
 
 }  // namespace
@@ -59,6 +89,12 @@ void render(const Fractal& fractal, RenderTarget& target, bool verbose) {
 }
 
 void render(const Fractal& fractal, RenderTarget& target, bool verbose, RenderContext& context) {
+  Diagnostics* notes = target.diagnostics != nullptr && target.diagnostics->notes_wanted() ? target.diagnostics
+                                                                                             : nullptr;
+  if (notes != nullptr) {
+    const std::string wraps = wrap_note(fractal);
+    if (!wraps.empty()) notes->note(wraps);
+  }
   OpenDisplay display(target.display, !fractal.no_display);
   Console& console = target.console;
   BlockStatus status(console.status(), verbose, verbose ? describe_block(fractal) : std::string(),
@@ -76,6 +112,7 @@ void render(const Fractal& fractal, RenderTarget& target, bool verbose, RenderCo
                                fractal.screen_height);
   } else {
     elapsed = clock_seconds() - t0;
+    if (notes != nullptr) notes->note(stopped_note(fractal));
   }
   display.close();
   std::printf("Elapsed: %f seconds\n", elapsed);

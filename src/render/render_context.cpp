@@ -18,6 +18,8 @@ void DisplayContext::plot_value(int16_t x, int16_t y, float value) {
 
 bool DisplayContext::abort_requested(int abort_key) {
   if (!target_.console.key_waiting()) return false;
+  // The end of the run stops the picture whatever its abort key.
+  if (target_.console.quit_requested()) return true;
   return target_.console.read_key() == abort_key;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class Console;
+class Diagnostics;
 class Display;
 class Fractal;
 
@@ -18,7 +19,8 @@ class RenderContext {
   virtual void plot_index(int16_t x, int16_t y, int32_t index) = 0;
   // A point-method value through the palette.
   virtual void plot_value(int16_t x, int16_t y, float value) = 0;
-  // Looks for a waiting key and consumes it; true when it is `abort_key`.
+  // Looks for a waiting key and consumes it; true when it is `abort_key`, or
+  // when the run is to end.
   virtual bool abort_requested(int abort_key) = 0;
   // `done` units (rows or cells) of `total` are finished.
   virtual void progress(int64_t done, int64_t total) = 0;
@@ -37,12 +39,14 @@ class RenderContext {
 };
 
 // What one run's blocks render with: its display and console, how many
-// threads evaluate rows, and what a boundary scan leaves for the next one.
+// threads evaluate rows, what a boundary scan leaves for the next one, and
+// where notes for a person go (none when null).
 struct RenderTarget {
   Display& display;
   Console& console;
   int threads = 1;
   int16_t expansion_mode = 0;
+  Diagnostics* diagnostics = nullptr;
 };
 
 // Plots into the run's display through the block's palette and polls its console.

@@ -2,11 +2,14 @@
 #include "render/row_pipeline.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "base/signals_held.h"
 
@@ -51,6 +54,7 @@ RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int 
       width_(width),
       context_(context),
       abort_key_(abort_key) {
+  find_echoes();
   const int threads = context.threads();
   if (threads <= 1 || ys_.size() <= 1 || width_ == 0) return;
   depth_ = rows_per_thread * threads;
@@ -66,6 +70,44 @@ RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int 
       break;  // fewer workers than asked for still finish every row
     }
   }
+}
+
+void RowPipeline::find_echoes() {
+  const auto rows = static_cast<int>(ys_.size());
+  echo_slot_.assign(static_cast<size_t>(rows), -1);
+  echoes_of_.resize(static_cast<size_t>(rows));
+  // Rows by their single-precision y: a nonzero finite y and its negation
+  // share a key (its magnitude); any other y (a zero, whose sign the orbit
+  // may lose, infinities, NaN) is keyed by its exact bits apart from them.
+  std::unordered_map<uint64_t, int> first_row;
+  int slots = 0;
+  for (int r = 0; r < rows; ++r) {
+    const float cy = static_cast<float>(ys_[static_cast<size_t>(r)]);
+    const uint32_t bits = std::bit_cast<uint32_t>(cy);
+    const bool mirrorable = std::isfinite(cy) && cy != 0.0f;
+    const uint64_t key = mirrorable ? (bits & 0x7FFFFFFFu) : (uint64_t{1} << 32 | bits);
+    const auto [found, first] = first_row.try_emplace(key, r);
+    if (first) continue;
+    const int leader = found->second;
+    const bool mirrored = bits != std::bit_cast<uint32_t>(static_cast<float>(ys_[static_cast<size_t>(leader)]));
+    echoes_of_[static_cast<size_t>(leader)].push_back({r, mirrored});
+    echo_slot_[static_cast<size_t>(r)] = slots++;
+  }
+  echoes_.resize(static_cast<size_t>(slots) * static_cast<size_t>(width_));
+}
+
+void RowPipeline::fill_echoes(int row, const float* out, const float* mirrored) {
+  for (const Echo& echo : echoes_of_[static_cast<size_t>(row)]) {
+    float* target = echo_values(echo.row);
+    const float* source = echo.mirrored ? mirrored : out;
+    if (target != source) std::copy_n(source, width_, target);
+  }
+}
+
+int RowPipeline::claim_row() {
+  // Rows filled by an earlier one are nobody's to evaluate.
+  while (next_row_ < static_cast<int>(ys_.size()) && echo_slot_[static_cast<size_t>(next_row_)] >= 0) ++next_row_;
+  return next_row_;
 }
 
 RowPipeline::~RowPipeline() {
@@ -88,12 +130,17 @@ bool RowPipeline::stopped(bool poll_keys) {
 
 bool RowPipeline::evaluate(int row, float* out, bool poll_keys) {
   const double y = ys_[static_cast<size_t>(row)];
+  // The conjugate points' values go straight to the first mirror row.
+  float* mirrored = nullptr;
+  for (const Echo& echo : echoes_of_[static_cast<size_t>(row)])
+    if (echo.mirrored && mirrored == nullptr) mirrored = echo_values(echo.row);
   for (int c = 0; c < width_; c += points_per_look) {
     if (stopped(poll_keys)) return false;
     const int count = std::min(points_per_look, width_ - c);
-    evaluator_.evaluate_points(xs_.data() + c, y, count, out + c);
+    evaluator_.evaluate_points(xs_.data() + c, y, count, out + c, mirrored != nullptr ? mirrored + c : nullptr);
     context_.points_evaluated(count);
   }
+  fill_echoes(row, out, mirrored);
   return true;
 }
 
@@ -103,7 +150,7 @@ void RowPipeline::work() {
     int row;
     {
       std::unique_lock lock(mutex_);
-      slot_freed_.wait(lock, [&] { return cancelled_ || next_row_ >= rows || next_row_ < consumed_ + depth_; });
+      slot_freed_.wait(lock, [&] { return cancelled_ || claim_row() >= rows || next_row_ < consumed_ + depth_; });
       if (cancelled_ || next_row_ >= rows) return;
       row = next_row_++;
     }
@@ -116,6 +163,16 @@ void RowPipeline::work() {
 }
 
 bool RowPipeline::take(int k, float* out) {
+  if (echo_slot_[static_cast<size_t>(k)] >= 0) {
+    // Filled when the earlier row with its points was evaluated, which was
+    // before that row was taken.
+    std::copy_n(echo_values(k), width_, out);
+    if (depth_ == 0) return true;
+    std::lock_guard lock(mutex_);
+    consumed_ = k + 1;
+    slot_freed_.notify_all();
+    return true;
+  }
   if (depth_ == 0) {
     evaluate(k, out, false);
     return true;
@@ -124,6 +181,7 @@ bool RowPipeline::take(int k, float* out) {
   const int slot = k % depth_;
   std::unique_lock lock(mutex_);
   while (slot_row_[static_cast<size_t>(slot)] != k) {
+    claim_row();
     if (next_row_ <= k) {
       // Nobody has taken row k yet: evaluate it straight into `out`.
       next_row_ = k + 1;

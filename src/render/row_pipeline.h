@@ -29,6 +29,11 @@ std::vector<double> sample_columns(double x_start, double dx, int width);
 // thread count. Workers only compute: storage is obtained here, on the
 // drawing thread, and nothing on a worker can fail. The destructor cancels
 // and joins them, so no worker outlives the render.
+//
+// Rows that sample the same points are evaluated once: a row whose single-
+// precision y is that of an earlier row gets that row's values, and one whose
+// y is its exact negation gets the values of the conjugate points, which the
+// earlier row's evaluation yields at the same time (see PointEvaluator).
 class RowPipeline {
  public:
   RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
@@ -53,6 +58,20 @@ class RowPipeline {
   bool stopped(bool poll_keys);
   void cancel();
 
+  // For each row: -1 when it is evaluated, otherwise where in `echoes_` its
+  // values wait; and for each evaluated row the rows it fills too.
+  struct Echo {
+    int row;
+    bool mirrored;  // the conjugate points' values, not a copy
+  };
+  void find_echoes();
+  // Fills the later rows that share row `row`'s points, its values in `out`
+  // and the mirrored ones in `mirrored` (null when it has no mirror row).
+  void fill_echoes(int row, const float* out, const float* mirrored);
+  float* echo_values(int row) { return echoes_.data() + static_cast<size_t>(echo_slot_[row]) * width_; }
+  // Under the mutex: the next row from next_row_ on that is evaluated, or the row count.
+  int claim_row();
+
   PointEvaluator evaluator_;
   std::vector<double> xs_;
   std::vector<double> ys_;
@@ -70,4 +89,7 @@ class RowPipeline {
   std::condition_variable slot_freed_;
   std::atomic<bool> cancelled_{false};
   std::vector<std::thread> workers_;
+  std::vector<int> echo_slot_;                 // per row: -1, or its row of `echoes_`
+  std::vector<std::vector<Echo>> echoes_of_;   // per row: the rows it fills
+  std::vector<float> echoes_;                  // values of rows filled from earlier ones
 };

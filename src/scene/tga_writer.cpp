@@ -111,19 +111,29 @@ ReplacingFile::ReplacingFile(std::string path) : target_(follow_links(std::move(
   buffer_.reserve(buffer_size);
   struct stat existing{};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) return;
-  if (exists && S_ISDIR(existing.st_mode)) return;
+  if (!exists && errno != ENOENT) {
+    open_error_ = errno;
+    return;
+  }
+  if (exists && S_ISDIR(existing.st_mode)) {
+    open_error_ = EISDIR;
+    return;
+  }
   if (exists && !S_ISREG(existing.st_mode)) {
     // A device or a pipe is written to, not replaced, and has nothing to sync.
     regular_ = false;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) open_error_ = errno;
     return;
   }
   if (exists) {
     // An existing file that could not be opened for writing (a read-only file)
     // is refused before anything is written.
     int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) return;
+    if (probe < 0) {
+      open_error_ = errno;
+      return;
+    }
     ::close(probe);
   }
   temporary_ = temporary_name_for(target_);
@@ -142,6 +152,7 @@ ReplacingFile::ReplacingFile(std::string path) : target_(follow_links(std::move(
     const bool refused = create_error == EACCES || create_error == EPERM;
     temporary_.clear();
     if (exists && refused) fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    open_error_ = fd_ < 0 && exists && refused ? errno : create_error;
     return;
   }
   if (exists) {
@@ -227,9 +238,13 @@ namespace {
 
 enum class TgaOutcome { written, not_opened, not_written };
 
-TgaOutcome write_tga(const Fractal& fractal, Display& display) {
+// `open_error` receives why the file could not be opened.
+TgaOutcome write_tga(const Fractal& fractal, Display& display, int& open_error) {
   ReplacingFile file(fractal.tga_name);
-  if (!file.opened()) return TgaOutcome::not_opened;
+  if (!file.opened()) {
+    open_error = file.open_error();
+    return TgaOutcome::not_opened;
+  }
   std::vector<uint8_t> header = tga_header(fractal.screen_width, fractal.screen_height);
   file.write(header.data(), header.size());
   // Without an open display (NO_DISPLAY) there is no picture to read back: black.
@@ -255,7 +270,12 @@ void Fractal::save_tga(Display& display) const {
   if (tga_name.empty()) return;
   // The file is closed and any temporary gone before a fatal error is
   // reported; storage that runs out on the way ends the run as any does.
-  const TgaOutcome outcome = write_tga(*this, display);
-  if (outcome == TgaOutcome::not_opened) fatal_error("Could not open %s for output", tga_name.c_str());
+  int open_error = 0;
+  const TgaOutcome outcome = write_tga(*this, display, open_error);
+  if (outcome == TgaOutcome::not_opened) {
+    FatalError error(FatalError::Form::positioned, format_text("Could not open %s for output", tga_name.c_str()));
+    if (open_error != 0) error.set_detail(std::strerror(open_error));
+    throw error;
+  }
   if (outcome == TgaOutcome::not_written) fatal_error("Could not write %s", tga_name.c_str());
 }

@@ -33,6 +33,8 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
   bool opened() const { return fd_ >= 0; }
+  // Why it could not be opened (an errno value), or 0.
+  int open_error() const { return open_error_; }
   void write(const uint8_t* data, size_t size);
   // Flushes, closes and renames; false when any step (or an earlier write) failed.
   bool commit();
@@ -46,6 +48,7 @@ class ReplacingFile {
   std::string temporary_;  // empty when there is none (writing in place, or done)
   int fd_ = -1;
   bool regular_ = true;  // a regular file, which is synced before it counts as written
+  int open_error_ = 0;
   bool failed_ = false;
   std::vector<uint8_t> buffer_;
 };

@@ -39,13 +39,15 @@ struct ParseState {
 
 #include "base/allocation.h"
 
+#include "script/syntax_hints.h"
+
 int yylex(TokenValue* value, yyscan_t scanner);
 static void yyerror(yyscan_t, ParseState& state, const char*) { state.diagnostics.error(state.line(), "parse error"); }
 }
 
 %define api.pure full
 %define api.value.type {TokenValue}
-%define parse.error simple
+%define parse.error custom
 %lex-param {yyscan_t scanner}
 %parse-param {yyscan_t scanner} {ParseState& state}
 
@@ -70,8 +72,12 @@ command
   : NAME block_start '{' fractal_modifiers '}' {
       state.actions.block_finished(*state.block, state.line());
       state.block.reset();
+      if (state.actions.run_ended()) YYACCEPT;
     }
-  | WAITKEY '(' ')'  { state.actions.wait_for_key(state.line()); }
+  | WAITKEY '(' ')'  {
+      state.actions.wait_for_key(state.line());
+      if (state.actions.run_ended()) YYACCEPT;
+    }
   | FILE_EOF         { YYACCEPT; }
   ;
 
@@ -110,6 +116,19 @@ modifier
 
 %%
 
+// "parse error", and on a terminal the line with the token that did not fit
+// marked, and a hint where one is certain.
+static int yyreport_syntax_error(const yypcontext_t* context, yyscan_t, ParseState& state) {
+  state.diagnostics.error(state.line(), "parse error");
+  if (!state.diagnostics.notes_wanted()) return 0;
+  SyntaxErrorSite site{state.scanner.current_line(), state.scanner.last_token(), state.scanner.previous_token(), {}};
+  yysymbol_kind_t expected[YYNTOKENS];
+  const int count = yypcontext_expected_tokens(context, expected, YYNTOKENS);
+  for (int k = 0; k < count; ++k) site.expected.push_back(yysymbol_name(expected[k]));
+  for (const auto& line : syntax_error_notes(site)) state.diagnostics.note(line);
+  return 0;
+}
+
 int32_t to_int32(double value) {
   // Out of range (and NaN) gives what the x86 conversion gives: 0x80000000.
   if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
@@ -125,13 +144,21 @@ double number_value(const char* text) {
 }
 
 int parse_script(ScriptInput& input, ScriptActions& actions, Diagnostics& diagnostics,
-                 const std::string& default_tga_name) {
+                 const std::string& default_tga_name, AfterSyntaxError after_error) {
   Scanner scanner(input, actions);
   ParseState state{actions, diagnostics, default_tga_name, scanner, nullptr};
   // Whatever ends the parse early is reported where the scanner stands: a
   // setting refused, a picture that could not be saved, storage run out.
   try {
-    return yyparse(scanner.handle(), state);
+    for (;;) {
+      const int result = yyparse(scanner.handle(), state);
+      if (result != 1 || after_error == AfterSyntaxError::end_the_parse || scanner.last_token().code == FILE_EOF ||
+          actions.run_ended())
+        return result;
+      // The command the error stood in is dropped, and with it what was typed after it on its line.
+      state.block.reset();
+      scanner.skip_rest_of_line();
+    }
   } catch (FatalError& error) {
     error.place_at(scanner.line());
     throw;

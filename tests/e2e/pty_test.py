@@ -45,10 +45,11 @@ class Session:
     """One run of zelvor on a fresh pseudo-terminal; stdout and stderr are pipes,
     or with `output_on_terminal` the terminal itself, as in a person's shell, or
     the two open files of `output_files`. `environment` adds to or, with None
-    values, removes from the inherited variables."""
+    values, removes from the inherited variables; `before_exec` runs in the
+    child once it owns the terminal."""
 
     def __init__(self, zelvor, workdir, args, stdin_is_terminal=False, output_on_terminal=False, output_files=None,
-                 columns=0, environment=None):
+                 columns=0, environment=None, before_exec=None):
         self.master, self.slave = os.openpty()
         if columns:
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
@@ -64,6 +65,8 @@ class Session:
         def own_the_terminal():
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            if before_exec:
+                before_exec()
 
         self.proc = subprocess.Popen(
             [zelvor] + args, cwd=workdir, env=env, pass_fds=(slave,), preexec_fn=own_the_terminal,

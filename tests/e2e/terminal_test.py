@@ -17,7 +17,8 @@ from pty_test import SMALL_2D, Failure, Session, check, named_cases, run_cases
 
 # A picture of a few seconds here (its orbits stay long), and the block's line it gives.
 SLOW_2D = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); save_tga("%s"); };\n'
-BLOCK_LINE = "cpm 2d  x -0.8..-0.7  y 0.05..0.15  screen 0,0 1024x768  maxiter 2500"
+# The block's line names its picture first, so that the elapsed lines can be told apart.
+BLOCK_LINE = "slow.tga: cpm 2d  x -0.8..-0.7  y 0.05..0.15  screen 0,0 1024x768  maxiter 2500"
 BAR = re.compile(r"\[[#-]{30}\] +(\d+)%  (\d+:\d\d|--:--) left  Esc stops$")
 ELAPSED = re.compile(r"Elapsed: \d+\.\d{6} seconds$")
 PICTURE_PROMPT = "Picture done: press a key"
@@ -153,7 +154,9 @@ def case_fatal_error_after_a_verbose_picture_leaves_a_clean_screen(zelvor, workd
         got = s.finish()
         check(got == 1, f"exit status {got}; {s.describe()}")
         screen_before(s, b"run.scr:1: Error")
-        check(screen(s).lines() == ["Zelvor v2.0", "", "run.scr:1: Error: Could not open taken.tga for output"],
+        # On a terminal the reason follows the error.
+        check(screen(s).lines() == ["Zelvor v2.0", "", "run.scr:1: Error: Could not open taken.tga for output",
+                                    "  Is a directory"],
               f"the screen after the run shows {screen(s).lines()}")
     finally:
         s.close()

@@ -3,7 +3,7 @@
 
 The window appears with the picture (its pixels are compared with the TGA file
 the same run writes), keys pressed on it end the wait or abort the picture,
-its close button counts as Escape, it goes away with the display, and SDL's
+its close button ends the run, it goes away with the display, and SDL's
 dummy driver stays headless so that nothing ever waits for a key nobody can
 press. Key presses go through the XTEST extension with xdotool; without
 xdotool only the cases that need no key run.
@@ -353,24 +353,36 @@ def case_escape_aborts_the_picture(c):
         run.close()
 
 
-def case_the_close_button_counts_as_escape(c):
-    # During a picture it aborts it; during the wait after one it ends the wait.
-    for slow in (True, False):
-        name = "closed.tga"
-        run = c.run((SLOW_PICTURE if slow else PICTURE) % name)
+def case_the_close_button_ends_the_run(c):
+    # (when it is pressed, the files the run leaves): during the first picture,
+    # which is not written; during the wait after it and at the waitkey() after
+    # that, where it stays. Either way no later block is rendered, nothing waits
+    # any more, the window goes and the status is that of an interrupted run.
+    script = (SLOW_PICTURE % "first.tga") + "waitkey();\n" + (PICTURE % "second.tga")
+    for when, files, elapsed in [("picture", [], 1), ("wait", ["first.tga"], 1), ("waitkey", ["first.tga"], 1)]:
+        run = c.run(script)
         try:
             window = c.window(run)
-            if not slow:
-                wait_until("the picture", lambda: run.file(name))
+            if when != "picture":
+                wait_until("the picture", lambda: run.file("first.tga"))
                 check(run.stays_alive(), f"the picture did not wait for a key; {run.describe()}")
+            if when == "waitkey":
+                c.press("x")
+                wait_until("the elapsed line", lambda: b"Elapsed" in run.text(run.out))
+                check(run.stays_alive(), f"waitkey() did not wait; {run.describe()}")
             c.x11.press_close_button(window)
-            check(run.finish() == 0, run.describe())
-            check(run.file(name) == (not slow), f"slow={slow}: picture saved: {run.file(name)}")
-            check(c.window_gone(), "the window stayed after the display closed")
+            got = run.finish()
+            check(got == 130, f"{when}: status {got}, expected 130; {run.describe()}")
+            left = sorted(name for name in os.listdir(c.workdir) if name.endswith(".tga"))
+            check(left == files, f"{when}: files {left}, expected {files}")
+            check(run.text(run.out).count(b"Elapsed: ") == elapsed, f"{when}: {run.describe()}")
+            check(run.text(run.err) == b"", f"{when}: {run.describe()}")
+            check(c.window_gone(), f"{when}: the window stayed after the run ended")
         finally:
             run.close()
-            if os.path.exists(os.path.join(c.workdir, name)):
-                os.remove(os.path.join(c.workdir, name))
+            for name in os.listdir(c.workdir):
+                if name.endswith(".tga"):
+                    os.remove(os.path.join(c.workdir, name))
 
 
 def case_other_keys_do_not_abort(c):
@@ -468,8 +480,9 @@ def main():
     suppressions = os.path.join(scratch.name, "lsan.supp")
     with open(suppressions, "w") as handle:
         handle.write("leak:libdbus-1.so\n")
+    # Without the list of suppressions used, standard error stays Zelvor's alone.
     environment = {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
-                                                          f"suppressions={suppressions}"]))}
+                                                          f"suppressions={suppressions}", "print_suppressions=0"]))}
     try:
         x11 = X11(display.name)
         for case in CASES:

@@ -153,7 +153,11 @@ TEST_F(BoundaryScanTest, EveryCornerIsComputedAtMostOnce) {
       uint64_t computed = 0;
       for (int i = 0; i <= w.width; ++i)
         for (int j = 0; j <= w.height; ++j) computed += scan->corner(i, j) != BoundaryScan::not_computed;
-      EXPECT_EQ(scan->evaluations(), computed) << "mode " << mode << ", limit " << w.limit;
+      // Counted once each: by the kernel, or taken from the mirror corner.
+      EXPECT_EQ(scan->evaluations() + scan->mirrored(), computed) << "mode " << mode << ", limit " << w.limit;
+      if (w.y0 == -w.y1) {
+        EXPECT_GT(scan->mirrored(), 0u) << "a window symmetric about the axis";
+      }
       EXPECT_LT(computed, static_cast<uint64_t>(w.width + 1) * (w.height + 1));
     }
   }

@@ -1,6 +1,7 @@
 // Console: terminal key decoding, window key mapping, and key_waiting/read_key over fake sources.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,7 @@ class FakePresenter : public Presenter {
     std::vector<bool> refreshes;
     bool visible = false;
     std::vector<int> keys;
+    bool closed = false;  // the close button was pressed
   };
   explicit FakePresenter(Log& log) : log_(log) {}
   void open(const Display&, int, int) override { log_.visible = true; }
@@ -124,6 +126,7 @@ class FakePresenter : public Presenter {
     keys.insert(keys.end(), log_.keys.begin(), log_.keys.end());
     log_.keys.clear();
   }
+  bool close_requested() const override { return log_.closed; }
 
  private:
   Log& log_;
@@ -213,6 +216,46 @@ TEST_F(ConsoleTest, AWaitShowsThePictureAndTakesKeysFromTheWindow) {
   EXPECT_EQ(console.read_key(), 0);
 }
 
+TEST_F(ConsoleTest, ClosingTheWindowEndsPollsAndWaitsForTheRestOfTheRun) {
+  console.use_presenter(std::make_unique<FakePresenter>(shown));
+  console.add_key_source(console.presenter_keys());
+  console.presenter_open(display, 1024, 768);
+  ASSERT_FALSE(console.quit_requested());
+
+  // Pressed during a picture, with a key pending behind it: the poll reports it
+  // as soon as it looks, and the pending key no longer counts.
+  shown.keys = {'x'};
+  shown.closed = true;
+  while (!console.key_waiting()) {
+  }
+  EXPECT_TRUE(console.quit_requested());
+  EXPECT_NE(console.key_waiting(), 0);
+  EXPECT_FALSE(console.has_keyboard());
+  EXPECT_EQ(console.read_key(), 0);
+  EXPECT_EQ(console.read_key_with_prompt("never shown"), 0);
+
+  // The window still shows, but nothing waits on it any more.
+  console.presenter_close();
+  console.presenter_open(display, 1024, 768);
+  shown.closed = false;
+  EXPECT_TRUE(console.quit_requested());
+  EXPECT_EQ(console.read_key(), 0);
+}
+
+TEST_F(ConsoleTest, BatchWorkDropsTheKeyboardAndTheWindow) {
+  console.add_key_source(std::make_unique<ScriptedSource>(std::vector<std::vector<int>>{{'a'}}, log));
+  console.enable_window();
+  console.work_in_batch();
+  EXPECT_TRUE(console.batch());
+  EXPECT_FALSE(console.notes_wanted());
+  EXPECT_FALSE(console.has_keyboard());
+  EXPECT_EQ(console.key_waiting(), 0);
+  EXPECT_EQ(console.read_key(), 0);
+  console.presenter_open(display, 1024, 768);
+  EXPECT_FALSE(console.presenter_visible());
+  EXPECT_EQ(log.collects, 0);
+}
+
 #if ZELVOR_HAVE_SDL2
 
 SDL_Event key_down(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
@@ -226,7 +269,7 @@ SDL_Event key_down(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
 SDL_Event text(const char* utf8) {
   SDL_Event event{};
   event.type = SDL_TEXTINPUT;
-  SDL_strlcpy(event.text.text, utf8, sizeof event.text.text);
+  std::snprintf(event.text.text, sizeof event.text.text, "%s", utf8);
   return event;
 }
 
@@ -261,7 +304,7 @@ TEST(WindowKeys, EventsBecomeKeyCodes) {
       {"text of two keys", text("ab"), {'a', 'b'}},
       {"Latin-1 letter", text("\xc3\xa9"), {0xE9}},
       {"letter outside one byte", text("\xce\xb1"), {'?'}},
-      {"close button", window_event(SDL_WINDOWEVENT_CLOSE), {27}},
+      {"close button: no key, it ends the run", window_event(SDL_WINDOWEVENT_CLOSE), {}},
       {"exposure", window_event(SDL_WINDOWEVENT_EXPOSED), {}},
   };
   for (const auto& c : cases) {
@@ -269,6 +312,16 @@ TEST(WindowKeys, EventsBecomeKeyCodes) {
     keys_of_window_event(c.event, keys);
     EXPECT_EQ(std::vector<int>(keys.begin(), keys.end()), c.keys) << c.what;
   }
+}
+
+TEST(WindowKeys, TheCloseButtonAndQuitEndTheRunAndNothingElseDoes) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  EXPECT_TRUE(ends_the_run(window_event(SDL_WINDOWEVENT_CLOSE)));
+  EXPECT_TRUE(ends_the_run(quit));
+  EXPECT_FALSE(ends_the_run(key_down(SDLK_ESCAPE)));
+  EXPECT_FALSE(ends_the_run(window_event(SDL_WINDOWEVENT_HIDDEN)));
+  EXPECT_FALSE(ends_the_run(text("q")));
 }
 
 #endif

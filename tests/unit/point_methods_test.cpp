@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 #include "render/orbit.h"
 #include "render/point_methods.h"
@@ -146,6 +147,32 @@ TEST(PointMethods, ArgumentOfTheFinalPoint) {
   EXPECT_EQ(eval_cpmarg(f, 1, 0), 0.75f);          // atan2(1, 0) = pi/2
   EXPECT_EQ(eval_cpmarg(f, 0, 0), 0.5f);           // atan2(0, 0) = 0: an exact zero stays zero
   EXPECT_EQ(eval_cpmnum(f, 2, 0), 1.0f);           // exactly on radius 2
+}
+
+TEST(PointMethods, MirroredPointsGiveTheValuesOfTheirOwnEvaluation) {
+  // Columns through x = -0.5, where zy cancels to +0 after one step, and rows
+  // on both sides of the axis; limits that stop orbits at that step and later.
+  const std::vector<double> xs = {-2.1, -1.0, -0.75, -0.5, -0.25, 0.0, 0.25, 0.3, 0.7};
+  const std::vector<double> ys = {0.1, 0.5, 0.64, 1.0, 1.25, 1e-30};
+  const char* methods[] = {"cpm", "cpm2", "cpmarg", "cpmnum", "cpmi", "lsm"};
+  for (const char* method : methods) {
+    for (uint16_t limit : {3, 4, 20, 300}) {
+      Fractal f(method);
+      (void)f.set_maxiter(limit);
+      const PointEvaluator evaluator(f);
+      for (double y : ys) {
+        std::vector<float> values(xs.size()), mirrored(xs.size());
+        evaluator.evaluate_points(xs.data(), y, static_cast<int>(xs.size()), values.data(), mirrored.data());
+        for (size_t k = 0; k < xs.size(); ++k) {
+          const float direct = evaluate(f, xs[k], -y);
+          EXPECT_EQ(std::memcmp(&mirrored[k], &direct, sizeof direct), 0)
+              << method << " limit " << limit << " at (" << xs[k] << ", " << -y << "): " << mirrored[k] << " against "
+              << direct;
+          EXPECT_EQ(values[k], evaluate(f, xs[k], y));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
