@@ -27,4 +27,4 @@ fi
 # The thread count changes nothing in the picture; take what Slurm gave the task.
 export ZELVOR_THREADS=${SLURM_CPUS_PER_TASK:-1}
 cd "$folder"
-exec "$zelvor" "$name" </dev/null
+exec "$zelvor" -b "$name"

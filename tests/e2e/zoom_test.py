@@ -156,8 +156,7 @@ def case_parallel_gives_the_bytes_of_frames_one_by_one(c):
     folder = c.frames("parallel")
     # As the README has it: two job slots, newest frames first to shuffle the order.
     names = sorted((n for n in os.listdir(folder) if n.endswith(".scr")), reverse=True)
-    run(["parallel", "-j2", "--halt", "now,fail=1", f"DISPLAY= WAYLAND_DISPLAY= setsid -w {c.zelvor} {{}} </dev/null",
-         ":::", *names], folder)
+    run(["parallel", "-j2", "--halt", "now,fail=1", c.zelvor, "-b", "{}", ":::", *names], folder)
     same_pictures(reference, folder)
 
 
