@@ -70,19 +70,7 @@ class Explorer:
         with open(os.path.join(c.workdir, "start.scr"), "w") as handle:
             handle.write(script)
         self.start(args)
-        try:
-            self.window = wait_until("the window", self.find_window, STEP_TIMEOUT)
-        except Failure:
-            # Once, on a loaded machine, SDL could not open the virtual display
-            # at all and the explorer rightly said it had no window: that is the
-            # X server's trouble, not the explorer's, so it gets one more start.
-            if b"no window and no terminal" not in self.error_text():
-                raise
-            print(f"     note: the explorer found no X display once ({self.error_text()!r}); starting it again")
-            self.out.close()
-            self.err.close()
-            self.start(args)
-            self.window = wait_until("the window", self.find_window, STEP_TIMEOUT)
+        self.window = wait_until("the window", self.find_window, STEP_TIMEOUT)
 
     def start(self, args):
         c = self.c
@@ -154,11 +142,11 @@ class Explorer:
 
 
 class Context:
-    def __init__(self, zelvor, workdir, display, environment):
+    def __init__(self, zelvor, workdir, display, x11, environment):
         self.zelvor = zelvor
         self.explore = os.path.join(os.path.dirname(zelvor), "zelvor-explore")
         self.zoom = os.path.join(os.path.dirname(zelvor), "zelvor-zoom")
-        self.workdir, self.display, self.environment = workdir, display, environment
+        self.workdir, self.display, self.x11, self.environment = workdir, display, x11, environment
 
 
 def render_with_zelvor(c, block, folder):
@@ -237,11 +225,7 @@ def case_the_close_button_ends_it_even_while_drawing(c):
     e = Explorer(c, SLOW)
     try:
         wait_until("the draw", lambda: "(drawing)" in e.title(), STEP_TIMEOUT)
-        x11 = X11(c.display)
-        try:
-            x11.press_close_button(int(e.window))
-        finally:
-            x11.close()
+        c.x11.press_close_button(int(e.window))
         check(e.finish() == 0, e.describe())
     finally:
         e.close()
@@ -305,13 +289,16 @@ def main():
     environment = {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
                                                           f"suppressions={suppressions}"]))}
     try:
+        # Held open for the whole run: Xvfb resets when its last client leaves,
+        # and drops a client that connects during the reset.
+        x11 = X11(display.name)
         for case in CASES:
             name = case.__name__[len("case_"):]
             if wanted and name not in wanted:
                 continue
             with tempfile.TemporaryDirectory(prefix="zelvor-explore-") as workdir:
                 try:
-                    case(Context(zelvor, workdir, display.name, environment))
+                    case(Context(zelvor, workdir, display.name, x11, environment))
                 except Skip as reason:
                     skipped += 1
                     print(f"skip {name}: {reason}")
@@ -322,6 +309,10 @@ def main():
                     continue
             passed += 1
             print(f"ok   {name}")
+        x11.close()
+    except Skip as reason:
+        print(f"SKIP: {reason}")
+        return 77
     finally:
         display.stop()
         scratch.cleanup()
