@@ -33,16 +33,41 @@ void put_pixel_15(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint
   store_word(d, o, static_cast<uint16_t>((r / 8) * 1024 + (g / 8) * 32 + b / 8));
 }
 
-void put_pixel_16(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
-  if (d.pixel_kind == PIXEL_16_DITHERED) {
+uint16_t pack_pixel_16(uint8_t r, uint8_t g, uint8_t b, uint32_t* dither) {
+  if (dither != nullptr) {
     // All three draws are made whether or not their candidates are used.
-    r = perturb(r, (d.dither_draw() & 5) - 3);
-    g = perturb(g, (d.dither_draw() & 3) - 1);
-    b = perturb(b, (d.dither_draw() & 5) - 3);
+    r = perturb(r, (dither_step(*dither) & 5) - 3);
+    g = perturb(g, (dither_step(*dither) & 3) - 1);
+    b = perturb(b, (dither_step(*dither) & 5) - 3);
   }
-  uint32_t o = d.pixel_offset(x, y, 2);
-  d.select_bank_of(o);
-  store_word(d, o, static_cast<uint16_t>((r / 8) * 2048 + (g / 4) * 32 + b / 8));
+  return static_cast<uint16_t>((r / 8) * 2048 + (g / 4) * 32 + b / 8);
+}
+
+void put_pixel_16(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {
+  const uint16_t word = pack_pixel_16(r, g, b, d.pixel_kind == PIXEL_16_DITHERED ? &d.dither_state : nullptr);
+  d.put_packed_16(x, y, word);
+}
+
+void Display::put_packed_16(uint16_t x, uint16_t y, uint16_t word) {
+  uint32_t o = pixel_offset(x, y, 2);
+  select_bank_of(o);
+  store_word(*this, o, word);
+}
+
+uint32_t dither_state_after(uint32_t state, uint64_t draws) {
+  // The generator's step is the affine map s -> a s + c; its n-th power is
+  // s -> A s + C, found by squaring the map for each bit of n.
+  uint32_t a = 1103515245u, c = 12345u;
+  uint32_t power_a = 1, power_c = 0;
+  for (; draws != 0; draws >>= 1) {
+    if (draws & 1) {
+      power_a = a * power_a;
+      power_c = a * power_c + c;
+    }
+    c = a * c + c;
+    a = a * a;
+  }
+  return power_a * state + power_c;
 }
 
 void put_pixel_24_aligned(Display& d, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b) {

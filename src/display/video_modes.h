@@ -28,6 +28,12 @@ constexpr uint16_t text_mode = 3;
 
 class Display;
 class Console;
+
+// The dither generator: the state advanced once, and the draw it gives.
+inline uint16_t dither_step(uint32_t& state) {
+  state = state * 1103515245u + 12345u;
+  return static_cast<uint16_t>(state);
+}
 using PixelWriter = void (*)(Display& display, uint16_t x, uint16_t y, uint8_t r, uint8_t g, uint8_t b);
 
 // One run's display: the adapter's mode, its video memory and the dither
@@ -65,10 +71,9 @@ class Display {
   void get_pixel(uint16_t x, uint16_t y, uint8_t& r, uint8_t& g, uint8_t& b);
 
   // The dither generator's next draw.
-  uint16_t dither_draw() {
-    dither_state = dither_state * 1103515245u + 12345u;
-    return static_cast<uint16_t>(dither_state);
-  }
+  uint16_t dither_draw() { return dither_step(dither_state); }
+  // Stores a 16-bit pixel word made ahead (pack_pixel_16) as put_pixel_16 stores it.
+  void put_packed_16(uint16_t x, uint16_t y, uint16_t word);
 
   int16_t open_mode = 0;   // VESA mode set by open; 0 while closed
   int16_t saved_mode = 0;  // mode current before open

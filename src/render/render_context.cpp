@@ -24,3 +24,5 @@ bool DisplayContext::abort_requested(int abort_key) {
 }
 
 void DisplayContext::progress(int64_t done, int64_t total) { target_.console.status().progress(done, total); }
+
+Display* DisplayContext::display_for_rows() { return fractal_.no_display ? nullptr : &target_.display; }

@@ -29,6 +29,10 @@ class RenderContext {
   // `count` point values of a row have been evaluated, on whichever thread
   // did it (so an override must be thread-safe); for tests and measurements.
   virtual void points_evaluated(int count) { (void)count; }
+  // The display whose pixels plotting goes straight to, for a renderer that
+  // makes whole rows of pixel words ahead; null where plotting does anything
+  // else (a test's context, a block that draws nothing).
+  virtual Display* display_for_rows() { return nullptr; }
   // Clear until the first boundary scan of the run has drained its stack:
   // that one follows the four edge neighbours, every later one all eight.
   // A context of its own starts a run of its own.
@@ -61,6 +65,7 @@ class DisplayContext : public RenderContext {
   // Feeds the terminal's progress line (when one is shown).
   void progress(int64_t done, int64_t total) override;
   int threads() const override { return target_.threads; }
+  Display* display_for_rows() override;
   int16_t& expansion_mode() override { return target_.expansion_mode; }
 
  private:

@@ -47,18 +47,21 @@ std::vector<double> sample_columns(double x_start, double dx, int width) {
 }
 
 RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
-                         RenderContext& context, int abort_key)
+                         RenderContext& context, int abort_key, const RowPainter* painter)
     : evaluator_(fractal),
       xs_(sample_columns(x_start, dx, width)),
       ys_(std::move(ys)),
       width_(width),
       context_(context),
-      abort_key_(abort_key) {
+      abort_key_(abort_key),
+      painter_(painter) {
   find_echoes();
+  if (painter_ != nullptr) echo_words_.resize(echoes_.size());
   const int threads = context.threads();
   if (threads <= 1 || ys_.size() <= 1 || width_ == 0) return;
   depth_ = rows_per_thread * threads;
   slots_.resize(static_cast<size_t>(depth_) * width_);
+  if (painter_ != nullptr) slot_words_.resize(slots_.size());
   slot_row_.assign(static_cast<size_t>(depth_), -1);
   // Workers start with every signal held back, so that the handlers, which
   // put the terminal back, run on the drawing thread alone.
@@ -101,6 +104,8 @@ void RowPipeline::fill_echoes(int row, const float* out, const float* mirrored) 
     float* target = echo_values(echo.row);
     const float* source = echo.mirrored ? mirrored : out;
     if (target != source) std::copy_n(source, width_, target);
+    // Its words differ all the same: its pixels find the generator elsewhere.
+    if (painter_ != nullptr) painter_->paint(echo.row, target, echo_words(echo.row));
   }
 }
 
@@ -128,7 +133,7 @@ bool RowPipeline::stopped(bool poll_keys) {
   return true;
 }
 
-bool RowPipeline::evaluate(int row, float* out, bool poll_keys) {
+bool RowPipeline::evaluate(int row, float* out, bool poll_keys, uint16_t* words) {
   const double y = ys_[static_cast<size_t>(row)];
   // The conjugate points' values go straight to the first mirror row.
   float* mirrored = nullptr;
@@ -140,6 +145,7 @@ bool RowPipeline::evaluate(int row, float* out, bool poll_keys) {
     evaluator_.evaluate_points(xs_.data() + c, y, count, out + c, mirrored != nullptr ? mirrored + c : nullptr);
     context_.points_evaluated(count);
   }
+  if (painter_ != nullptr && words != nullptr) painter_->paint(row, out, words);
   fill_echoes(row, out, mirrored);
   return true;
 }
@@ -155,18 +161,22 @@ void RowPipeline::work() {
       row = next_row_++;
     }
     const int slot = row % depth_;
-    if (!evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_, false)) return;
+    if (!evaluate(row, slots_.data() + static_cast<size_t>(slot) * width_, false,
+                  painter_ != nullptr ? slot_words(slot) : nullptr))
+      return;
     std::lock_guard lock(mutex_);
     slot_row_[static_cast<size_t>(slot)] = row;
     row_finished_.notify_all();
   }
 }
 
-bool RowPipeline::take(int k, float* out) {
+bool RowPipeline::take(int k, float* out, uint16_t* words) {
+  if (words != nullptr && painter_ == nullptr) words = nullptr;
   if (echo_slot_[static_cast<size_t>(k)] >= 0) {
     // Filled when the earlier row with its points was evaluated, which was
     // before that row was taken.
     std::copy_n(echo_values(k), width_, out);
+    if (words != nullptr) std::copy_n(echo_words(k), width_, words);
     if (depth_ == 0) return true;
     std::lock_guard lock(mutex_);
     consumed_ = k + 1;
@@ -174,7 +184,7 @@ bool RowPipeline::take(int k, float* out) {
     return true;
   }
   if (depth_ == 0) {
-    evaluate(k, out, false);
+    evaluate(k, out, false, words);
     return true;
   }
   const int rows = static_cast<int>(ys_.size());
@@ -186,7 +196,7 @@ bool RowPipeline::take(int k, float* out) {
       // Nobody has taken row k yet: evaluate it straight into `out`.
       next_row_ = k + 1;
       lock.unlock();
-      if (!evaluate(k, out, true)) return false;
+      if (!evaluate(k, out, true, words)) return false;
       lock.lock();
       consumed_ = k + 1;
       slot_freed_.notify_all();
@@ -197,7 +207,9 @@ bool RowPipeline::take(int k, float* out) {
       const int row = next_row_++;
       const int later = row % depth_;
       lock.unlock();
-      if (!evaluate(row, slots_.data() + static_cast<size_t>(later) * width_, true)) return false;
+      if (!evaluate(row, slots_.data() + static_cast<size_t>(later) * width_, true,
+                    painter_ != nullptr ? slot_words(later) : nullptr))
+        return false;
       lock.lock();
       slot_row_[static_cast<size_t>(later)] = row;
       continue;
@@ -210,6 +222,7 @@ bool RowPipeline::take(int k, float* out) {
     }
   }
   std::memcpy(out, slots_.data() + static_cast<size_t>(slot) * width_, sizeof(float) * width_);
+  if (words != nullptr) std::copy_n(slot_words(slot), width_, words);
   slot_row_[static_cast<size_t>(slot)] = -1;
   consumed_ = k + 1;
   slot_freed_.notify_all();

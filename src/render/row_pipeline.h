@@ -9,6 +9,7 @@
 
 #include "render/point_methods.h"
 #include "render/render_context.h"
+#include "render/row_painter.h"
 #include "scene/fractal.h"
 
 // The number of threads that evaluate rows: ZELVOR_THREADS when it holds a
@@ -36,8 +37,10 @@ std::vector<double> sample_columns(double x_start, double dx, int width);
 // earlier row's evaluation yields at the same time (see PointEvaluator).
 class RowPipeline {
  public:
+  // With a painter, each row's pixel words are made beside its values, on
+  // the thread that evaluates it.
   RowPipeline(const Fractal& fractal, double x_start, double dx, int width, std::vector<double> ys,
-              RenderContext& context, int abort_key);
+              RenderContext& context, int abort_key, const RowPainter* painter = nullptr);
   ~RowPipeline();
   RowPipeline(const RowPipeline&) = delete;
   RowPipeline& operator=(const RowPipeline&) = delete;
@@ -46,13 +49,14 @@ class RowPipeline {
   // worker, or evaluates a row itself, it keeps polling for the abort key, so
   // that even a row of very long orbits can be stopped at once: false when
   // the key came, and the workers are then cancelled.
-  bool take(int k, float* out);
+  // With a painter, the row's words go to `words`.
+  bool take(int k, float* out, uint16_t* words = nullptr);
 
  private:
   void work();
   // Evaluates a row a group of points at a time, asking stopped(poll_keys)
   // between groups: false when stopped before the row was complete.
-  bool evaluate(int row, float* out, bool poll_keys);
+  bool evaluate(int row, float* out, bool poll_keys, uint16_t* words);
   // For a worker: whether the render was cancelled. For the drawing thread
   // (`poll_keys`): whether the abort key came, which cancels the workers.
   bool stopped(bool poll_keys);
@@ -69,6 +73,8 @@ class RowPipeline {
   // and the mirrored ones in `mirrored` (null when it has no mirror row).
   void fill_echoes(int row, const float* out, const float* mirrored);
   float* echo_values(int row) { return echoes_.data() + static_cast<size_t>(echo_slot_[row]) * width_; }
+  uint16_t* echo_words(int row) { return echo_words_.data() + static_cast<size_t>(echo_slot_[row]) * width_; }
+  uint16_t* slot_words(int slot) { return slot_words_.data() + static_cast<size_t>(slot) * width_; }
   // Under the mutex: the next row from next_row_ on that is evaluated, or the row count.
   int claim_row();
 
@@ -92,4 +98,7 @@ class RowPipeline {
   std::vector<int> echo_slot_;                 // per row: -1, or its row of `echoes_`
   std::vector<std::vector<Echo>> echoes_of_;   // per row: the rows it fills
   std::vector<float> echoes_;                  // values of rows filled from earlier ones
+  const RowPainter* painter_;
+  std::vector<uint16_t> slot_words_;           // with a painter: the words of the rows in the slots
+  std::vector<uint16_t> echo_words_;           // and of the rows filled from earlier ones
 };

@@ -128,6 +128,17 @@ TEST_F(DisplayTest, DitherGenerator) {
   for (int expected : low_bits) EXPECT_EQ(d.dither_draw() & 7, expected);
 }
 
+TEST(DitherJump, LandsWhereTheDrawsWouldHaveLed) {
+  for (uint32_t start : {1u, 0u, 0xDEADBEEFu}) {
+    uint32_t stepped = start;
+    uint64_t made = 0;
+    for (uint64_t draws : {0ull, 1ull, 2ull, 3ull, 100ull, 3ull * 1024 * 768 + 5, 5'000'000ull}) {
+      for (; made < draws; ++made) dither_step(stepped);
+      EXPECT_EQ(dither_state_after(start, draws), stepped) << start << " after " << draws;
+    }
+  }
+}
+
 TEST_F(DisplayTest, DitheredWritesPerturbBeforePacking) {
   ASSERT_EQ(d.open("1024x768 64kr"), 1);
   d.dither_state = 1;
