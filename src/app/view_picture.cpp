@@ -24,6 +24,8 @@ class PictureContext : public RenderContext {
   bool abort_requested(int) override { return false; }
   void progress(int64_t, int64_t) override {}
   int threads() const override { return threads_; }
+  // Plotting goes straight to the display, so a flat picture's rows may be made ahead.
+  Display* display_for_rows() override { return fractal_.no_display ? nullptr : &display_; }
 
  private:
   const Fractal& fractal_;
