@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,29 @@ TEST(BlockWriter, BlocksReadBackToTheSameSettings) {
     // What the block writes is itself written the same way: the text is a fixed point.
     EXPECT_EQ(write_block(again.blocks[0], "view.tga"), text);
   }
+}
+
+TEST(BlockWriter, EveryBlockOfTheExamplesAndTheFuzzCorpusReadsBack) {
+  // Scripts people and the fuzzer wrote: every block that parses, written
+  // back and read again, gives the same settings.
+  const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  int blocks = 0;
+  for (const char* folder : {"examples", "fuzz/corpus"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+      if (entry.path().extension() != ".scr") continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << file.rdbuf();
+      for (const Fractal& block : read(text.str()).blocks) {
+        const std::string written = write_block(block, "view.tga");
+        const Read again = read(written);
+        ASSERT_EQ(again.blocks.size(), 1u) << entry.path() << "\n" << written;
+        expect_same_picture_settings(block, again.blocks[0], entry.path().string() + "\n" + written);
+        ++blocks;
+      }
+    }
+  }
+  EXPECT_GT(blocks, 50);
 }
 
 TEST(BlockWriter, ABlockWithoutWarningsIsWrittenWithoutWarnings) {

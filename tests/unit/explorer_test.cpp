@@ -146,6 +146,16 @@ TEST(ExplorerView, APixelFinerThanAFloatIsBeyondTheLimit) {
   EXPECT_FALSE(beyond_single_precision(view_of(-1e-20, 1e-20, -1e-20, 1e-20)));
 }
 
+TEST(Explorer, AViewAlreadyFinerThanSinglePrecisionSaysSoAndZoomsNoDeeper) {
+  // A script's window 1e-9 wide at -0.75: a thousand pixels share a handful of floats.
+  Explorer explorer(view_of(-0.75, -0.75 + 1e-9, 0.1, 0.1 + 0.75e-9));
+  EXPECT_NE(explorer.status().find("finer than single precision"), std::string::npos) << explorer.status();
+  EXPECT_EQ(explorer.key('+'), ExplorerRequest::none);
+  EXPECT_EQ(explorer.notice(), "single-precision limit: no deeper zoom here");
+  EXPECT_NE(explorer.status().find("[single-precision limit: no deeper zoom here]"), std::string::npos);
+  EXPECT_EQ(explorer.key('-'), ExplorerRequest::draw);
+}
+
 TEST(Explorer, KeysChangeTheViewAndBackspaceUndoesEachChange) {
   const Fractal start = view_of(-2.1, 0.7, -1.25, 1.25);
   Explorer explorer(start);
