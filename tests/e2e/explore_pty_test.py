@@ -14,10 +14,9 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pty_test import Failure, Session, check  # noqa: E402
+from pty_test import Session, check, run_cases  # noqa: E402
 
 STEP_TIMEOUT = 60.0
 START = "lsm { maxiter(80); spread_colours(0, 79, 0, 0, 64, 255, 255, 255); screen(0, 0, 320, 240); };\n"
@@ -130,24 +129,7 @@ CASES = [value for name, value in sorted(globals().items()) if name.startswith("
 
 
 def main():
-    zelvor = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:]
-    passed, failed = 0, 0
-    for case in CASES:
-        name = case.__name__[len("case_"):]
-        if wanted and name not in wanted:
-            continue
-        with tempfile.TemporaryDirectory(prefix="zelvor-explore-pty-") as workdir:
-            try:
-                case(zelvor, workdir)
-            except Failure as failure:
-                failed += 1
-                print(f"FAIL {name}: {failure}")
-                continue
-        passed += 1
-        print(f"ok   {name}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_cases([(case.__name__[len("case_"):], case) for case in CASES], "zelvor-explore-pty-")
 
 
 if __name__ == "__main__":
