@@ -42,7 +42,7 @@ class ClockedScreen : public ExplorerScreen {
       : screen_(screen), keys_(keys), key_during_draw_(key_during_draw) {}
   bool draw(const Fractal& view) override {
     const double start = clock_seconds();
-    if (key_during_draw_) keys_.schedule(start + 0.3);
+    if (key_during_draw_) keys_.schedule(start + 0.05);  // well inside the draw, which takes a fifth of a second or more
     const bool complete = screen_.draw(view);
     const double end = clock_seconds();
     if (keys_.handed_over > 0) latencies.push_back(end - keys_.handed_over);

@@ -109,6 +109,10 @@ class Console {
   // Nonzero when a key is waiting (or the run is to end); the key stays
   // waiting. Costs next to nothing between looks.
   int key_waiting();
+  // The next key_waiting reads the clock (and looks at the sources if a look
+  // is due) instead of counting down the polls that pace it: for a poll that
+  // follows long work rather than one pixel.
+  void look_at_next_poll() { polls_before_clock_ = 1; }
   // Waits for one key and removes it; returns at once (with 0) when there is
   // no keyboard or the run is to end.
   int read_key();

@@ -138,7 +138,7 @@ int BoundaryScan::drain_cells() {
     else
       expand_all(cell->i, cell->j);
     // The keyboard is looked at once every 256 expanded cells.
-    if (++expanded == 0 && context_.abort_requested(KEY_QUIT)) return 0;
+    if (++expanded == 0 && context_.abort_requested_after_work(KEY_QUIT)) return 0;
   }
   return 1;
 }

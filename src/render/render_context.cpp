@@ -23,6 +23,11 @@ bool DisplayContext::abort_requested(int abort_key) {
   return target_.console.read_key() == abort_key;
 }
 
+bool DisplayContext::abort_requested_after_work(int abort_key) {
+  target_.console.look_at_next_poll();
+  return abort_requested(abort_key);
+}
+
 void DisplayContext::progress(int64_t done, int64_t total) { target_.console.status().progress(done, total); }
 
 Display* DisplayContext::display_for_rows() { return fractal_.no_display ? nullptr : &target_.display; }

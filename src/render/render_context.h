@@ -22,6 +22,10 @@ class RenderContext {
   // Looks for a waiting key and consumes it; true when it is `abort_key`, or
   // when the run is to end.
   virtual bool abort_requested(int abort_key) = 0;
+  // The same after a long stretch of work without a poll (a group of orbits,
+  // a wait for a row, a stretch of the boundary scan): the keyboard is looked
+  // at now, not after the many polls that pace the cheap per-pixel ones.
+  virtual bool abort_requested_after_work(int abort_key) { return abort_requested(abort_key); }
   // `done` units (rows or cells) of `total` are finished.
   virtual void progress(int64_t done, int64_t total) = 0;
   // How many threads may evaluate rows; 1 keeps everything on the drawing thread.
@@ -62,6 +66,7 @@ class DisplayContext : public RenderContext {
   void plot_index(int16_t x, int16_t y, int32_t index) override;
   void plot_value(int16_t x, int16_t y, float value) override;
   bool abort_requested(int abort_key) override;
+  bool abort_requested_after_work(int abort_key) override;
   // Feeds the terminal's progress line (when one is shown).
   void progress(int64_t done, int64_t total) override;
   int threads() const override { return target_.threads; }

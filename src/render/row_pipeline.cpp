@@ -128,7 +128,7 @@ void RowPipeline::cancel() {
 
 bool RowPipeline::stopped(bool poll_keys) {
   if (!poll_keys) return cancelled_.load(std::memory_order_relaxed);
-  if (!context_.abort_requested(abort_key_)) return false;
+  if (!context_.abort_requested_after_work(abort_key_)) return false;
   cancel();
   return true;
 }
