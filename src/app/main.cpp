@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "base/allocation.h"
 #include "base/diagnostics.h"
+#include "app/console_run.h"
 #include "display/console.h"
 
 int main(int argc, char** argv) {
@@ -16,17 +17,5 @@ int main(int argc, char** argv) {
     diagnostics.fatal(error);
     return 1;
   }
-  int status = 1;
-  bool output_lost = false;
-  {
-    // The terminal and the window are put back when the console goes, whatever the path.
-    Console console;
-    console.attach_terminal_and_window(start.standard_output_closed);
-    status = run_command_line(argc, argv, console);
-    std::fflush(stdout);
-    console.shutdown();
-    // Lines lost on standard output (a full disk, a reader gone) fail the run.
-    output_lost = console.output_failed();
-  }
-  return output_lost ? 1 : status;
+  return run_on_console(start, argc, argv, run_command_line);
 }

@@ -65,6 +65,15 @@ def start(zelvor, folder, args, stdout_on_terminal, env_extra, room=0):
     return proc, master, slave
 
 
+def stop(proc, master, slave):
+    """Ends a run still going and lets go of its terminal."""
+    if proc.poll() is None:
+        proc.kill()
+        proc.wait()
+    os.close(master)
+    os.close(slave)
+
+
 def drain(master, proc, timeout=60):
     """Reads the terminal until the run is over."""
     deadline = time.monotonic() + timeout
@@ -97,11 +106,7 @@ def row_progress_and_prompts(zelvor, folder):
             os.write(master, b" ")  # the key the finished picture waits for
         check(drain(master, proc) == 0, f"status {proc.returncode}")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        os.close(master)
-        os.close(slave)
+        stop(proc, master, slave)
     with open(os.path.join(folder, "out"), "rb") as handle:
         elapsed = handle.read().count(b"Elapsed:")
     check(elapsed == PICTURES, f"{elapsed} elapsed lines")
@@ -131,11 +136,7 @@ def row_preview(zelvor, folder):
         os.write(master, b" ")
         check(drain(master, proc) == 0, f"status {proc.returncode}")
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        os.close(master)
-        os.close(slave)
+        stop(proc, master, slave)
 
 
 ROWS = [
