@@ -75,7 +75,7 @@ void write_summary(const Diagnostics& diagnostics) {
 void carry_out(ScriptInput& input, const RunOptions& options, Console& console, Diagnostics& diagnostics,
                AfterSyntaxError after_error) {
   Display display(&console);
-  RenderTarget target{display, console, configured_threads(), 0, &diagnostics};
+  RenderTarget target{display, console, configured_threads(), 0, &diagnostics, options.shortcuts};
   RenderingActions actions(target, options.verbose);
   parse_script(input, actions, diagnostics, options.default_tga_name, after_error);
 }

@@ -41,6 +41,9 @@ class RenderContext {
   // that one follows the four edge neighbours, every later one all eight.
   // A context of its own starts a run of its own.
   virtual int16_t& expansion_mode() { return expansion_mode_; }
+  // Whether work that gives the same bytes may be skipped or shared (see
+  // RunOptions::shortcuts).
+  virtual bool shortcuts() const { return true; }
 
  private:
   int16_t expansion_mode_ = 0;
@@ -55,6 +58,7 @@ struct RenderTarget {
   int threads = 1;
   int16_t expansion_mode = 0;
   Diagnostics* diagnostics = nullptr;
+  bool shortcuts = true;
 };
 
 // Plots into the run's display through the block's palette and polls its console.
@@ -72,6 +76,7 @@ class DisplayContext : public RenderContext {
   int threads() const override { return target_.threads; }
   Display* display_for_rows() override;
   int16_t& expansion_mode() override { return target_.expansion_mode; }
+  bool shortcuts() const override { return target_.shortcuts; }
 
  private:
   const Fractal& fractal_;

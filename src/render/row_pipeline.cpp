@@ -79,6 +79,7 @@ void RowPipeline::find_echoes() {
   const auto rows = static_cast<int>(ys_.size());
   echo_slot_.assign(static_cast<size_t>(rows), -1);
   echoes_of_.resize(static_cast<size_t>(rows));
+  if (!context_.shortcuts()) return;
   // Rows by their single-precision y: a nonzero finite y and its negation
   // share a key (its magnitude); any other y (a zero, whose sign the orbit
   // may lose, infinities, NaN) is keyed by its exact bits apart from them.
