@@ -20,13 +20,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 struct ScanResult {
   double seconds;
-  uint64_t evaluations;
+  uint64_t evaluations;  // on the drawing thread
+  uint64_t taken_ahead;
+  uint64_t mirrored;
   int differing_cells;
 };
 
 // One scan as render_bsm runs it, its corners counted, its cells compared with `full`;
 // `mode` 0 is the first scan of a run (edge neighbours), 1 a later one (all eight).
-ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode) {
+// Without shortcuts it is the scan as it was: every corner counted on the drawing thread.
+ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode, bool shortcuts) {
+  bench_run().target.shortcuts = shortcuts;
   DisplayContext context(f, bench_run().target);
   context.expansion_mode() = mode;
   auto start = std::chrono::steady_clock::now();
@@ -34,7 +38,7 @@ ScanResult time_scan(const Fractal& f, const Grid<uint16_t>& full, int16_t mode)
   if (!values) out_of_memory();
   BoundaryScan scan(f.x0, f.x1, f.y0, f.y1, f.screen_width, f.screen_height, f.maxiter, *values, context);
   scan.run();
-  ScanResult result{seconds_since(start), scan.evaluations(), 0};
+  ScanResult result{seconds_since(start), scan.evaluations(), scan.taken_ahead(), scan.mirrored(), 0};
   for (int i = 0; i < f.screen_width; ++i)
     for (int j = 0; j < f.screen_height; ++j)
       result.differing_cells += static_cast<uint16_t>((*values)(i, j)) != full(i, j);
@@ -72,22 +76,33 @@ int main() {
   double full_seconds = 1e30;
   for (int r = 0; r < repetitions; ++r) full_seconds = std::min(full_seconds, time_full(fractal, *counts));
 
-  ScanResult edges = time_scan(fractal, *counts, 0);
-  ScanResult all = time_scan(fractal, *counts, 1);
-  for (int r = 1; r < repetitions; ++r) {
-    edges.seconds = std::min(edges.seconds, time_scan(fractal, *counts, 0).seconds);
-    all.seconds = std::min(all.seconds, time_scan(fractal, *counts, 1).seconds);
-  }
-
+  ScanResult scans[2][2];  // [mode][shortcuts]
+  for (int r = 0; r < repetitions; ++r)
+    for (int16_t mode : {0, 1})
+      for (bool shortcuts : {false, true}) {
+        const ScanResult scan = time_scan(fractal, *counts, mode, shortcuts);
+        ScanResult& best = scans[mode][shortcuts];
+        if (r == 0 || scan.seconds < best.seconds) best = scan;
+      }
+  bench_run().target.shortcuts = true;
   bench_run().display.close();
 
   const double corners = static_cast<double>(width + 1) * (height + 1);
-  std::printf("bsm benchmark: default window, %dx%d, MAXITER %u\n", width, height, fractal.maxiter);
+  std::printf("bsm benchmark: default window, %dx%d, MAXITER %u, %d threads\n", width, height, fractal.maxiter,
+              bench_run().target.threads);
   std::printf("  full escape time:        %8.3f s, corners computed 100.0%%\n", full_seconds);
-  for (auto [label, scan] : {std::pair{"bsm, edges (first scan):", edges}, std::pair{"bsm, all (later scans): ", all}}) {
-    std::printf("  %s %8.3f s, corners computed %5.1f%%, cells unlike the full picture %d, full/bsm %.2f\n",
-                label, scan.seconds, 100.0 * static_cast<double>(scan.evaluations) / corners, scan.differing_cells,
-                full_seconds / scan.seconds);
+  for (int16_t mode : {0, 1}) {
+    for (bool shortcuts : {false, true}) {
+      const ScanResult& scan = scans[mode][shortcuts];
+      std::printf("  bsm, %s, %s %8.3f s, corners counted on the drawing thread %5.1f%%, ahead %5.1f%%, mirrored %5.1f%%, "
+                  "cells unlike the full picture %d, full/bsm %.2f",
+                  mode == 0 ? "edges (first scan)" : "all (later scans) ", shortcuts ? "shortcuts:   " : "as it was:   ",
+                  scan.seconds, 100.0 * static_cast<double>(scan.evaluations) / corners,
+                  100.0 * static_cast<double>(scan.taken_ahead) / corners,
+                  100.0 * static_cast<double>(scan.mirrored) / corners, scan.differing_cells, full_seconds / scan.seconds);
+      if (shortcuts) std::printf(", %.2fx the scan as it was", scan.seconds / scans[mode][false].seconds);
+      std::printf("\n");
+    }
   }
   return 0;
 }

@@ -100,14 +100,22 @@ BoundaryScan::BoundaryScan(double x0, double x1, double y0, double y1, int16_t w
       stack_(allocate_or_fail<Cell>(corner_count(width, height))),
       stack_capacity_(corner_count(width, height)),
       counts_(corner_grid(width, height)),
-      mirror_row_(mirror_rows(ys_.get(), height)) {
+      // The scan as it was, every corner counted here, when shortcuts are off.
+      mirror_row_(context.shortcuts() ? mirror_rows(ys_.get(), height)
+                                      : std::vector<int>(static_cast<size_t>(height) + 1, -1)) {
   for (int i = 0; i < width_; ++i)
     for (int j = 0; j < height_; ++j) values_(i, j) = 0;
 }
 
 int BoundaryScan::run() {
+  const int threads = context_.threads();
+  if (context_.shortcuts() && threads > 1 && width_ > 0 && height_ > 0)
+    ahead_ = std::make_unique<CornersAhead>(xs_.get(), ys_.get(), mirror_row_, width_, height_, limit_,
+                                            context_.expansion_mode() == 0, threads - 1);
   seed_border();
-  if (!drain_cells()) return 0;
+  const int drained = drain_cells();
+  ahead_.reset();  // the fill needs no more corners
+  if (!drained) return 0;
   fill_unvisited();
   const int64_t total = static_cast<int64_t>(width_) * height_;
   context_.progress(total, total);
@@ -192,6 +200,13 @@ bool BoundaryScan::scan_cell(int i, int j) {
       ++mirrored_;
       continue;
     }
+    if (ahead_ != nullptr) {
+      if (const uint16_t count = ahead_->count(ci, cj); count != not_computed) {
+        counts_(ci, cj) = count;
+        ++taken_ahead_;
+        continue;
+      }
+    }
     xs[n] = xs_[ci];
     ys[n] = ys_[cj];
     missing[n++] = k;
@@ -199,7 +214,11 @@ bool BoundaryScan::scan_cell(int i, int j) {
   if (n > 0) {
     escape_counts_bsm(xs, ys, n, limit_, counts);
     evaluations_ += static_cast<uint64_t>(n);
-    for (int m = 0; m < n; ++m) counts_(corners[missing[m]][0], corners[missing[m]][1]) = counts[m];
+    for (int m = 0; m < n; ++m) {
+      const auto [ci, cj] = corners[missing[m]];
+      counts_(ci, cj) = counts[m];
+      if (ahead_ != nullptr) ahead_->publish(ci, cj, counts[m]);
+    }
   }
   const uint16_t count = counts_(i, j);
   values_(i, j) = static_cast<int16_t>(count);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/allocation.h"
+#include "render/corners_ahead.h"
 #include "render/render_context.h"
 
 // A rows x columns table in one block, indexed [row][column]; released with the object.
@@ -87,10 +88,12 @@ class BoundaryScan {
   void set_corner(int i, int j, uint16_t count) { counts_(i, j) = count; }
   float corner_x(int i) const { return xs_[i]; }
   float corner_y(int j) const { return ys_[j]; }
-  // How many corner counts the kernel has computed in this scan, and how
-  // many were taken from the mirror corner instead.
+  // How many corner counts the scan had the kernel compute on its own
+  // thread, how many it took from the mirror corner instead, and how many
+  // from the workers that count ahead of it.
   uint64_t evaluations() const { return evaluations_; }
   uint64_t mirrored() const { return mirrored_; }
+  uint64_t taken_ahead() const { return taken_ahead_; }
 
  private:
   void draw_cell(int i, int j, uint16_t count);
@@ -111,8 +114,12 @@ class BoundaryScan {
   std::size_t stack_capacity_;
   Grid<uint16_t> counts_;
   std::vector<int> mirror_row_;  // per row of corners: the row of its negated y, or -1
+  // While run drains the cells, with more than one thread: corners counted
+  // ahead (it reads xs_, ys_ and mirror_row_, so it comes after them).
+  std::unique_ptr<CornersAhead> ahead_;
   uint64_t evaluations_ = 0;
   uint64_t mirrored_ = 0;
+  uint64_t taken_ahead_ = 0;
 };
 
 // One scan into the value grid V (W x H, indexed [i][j]); 1 complete, 0 aborted.

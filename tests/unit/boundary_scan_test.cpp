@@ -337,6 +337,71 @@ TEST_F(BoundaryScanTest, ADrainOfFewerThan256CellsNeverPolls) {
   EXPECT_NE(run_.console.key_waiting(), 0) << "the key is still there";
 }
 
+// Records the scan's drawing and polls, with a thread count and shortcuts of
+// its own, and answers 'q' at a chosen poll.
+class TracingContext : public RenderContext {
+ public:
+  TracingContext(int threads, bool shortcuts, int64_t quit_at_poll)
+      : threads_(threads), shortcuts_(shortcuts), quit_at_poll_(quit_at_poll) {}
+  void plot_rgb(int16_t, int16_t, uint8_t, uint8_t, uint8_t) override {}
+  void plot_index(int16_t x, int16_t y, int32_t index) override { trace.push_back({x, y, index}); }
+  void plot_value(int16_t, int16_t, float) override {}
+  bool abort_requested(int) override {
+    trace.push_back({-1, -1, static_cast<int32_t>(polls)});
+    return polls++ == quit_at_poll_;
+  }
+  void progress(int64_t done, int64_t) override { trace.push_back({-2, -2, static_cast<int32_t>(done)}); }
+  int threads() const override { return threads_; }
+  bool shortcuts() const override { return shortcuts_; }
+
+  std::vector<std::tuple<int, int, int32_t>> trace;
+  int64_t polls = 0;
+
+ private:
+  int threads_;
+  bool shortcuts_;
+  int64_t quit_at_poll_;
+};
+
+TEST(BoundaryScanAhead, CountingCornersOnWorkersChangesNoPixelNorPoll) {
+  // The scan without any shortcut is the reference: the same pixels in the
+  // same order, the same polls and progress, the same result, whether corners
+  // are counted ahead on 1 or 3 workers, taken from the mirror corner or not,
+  // and wherever 'q' stops the scan.
+  const Window windows[] = {
+      {-2.1, 0.7, -1.25, 1.25, 240, 180, 500},   // symmetric: mirror corners
+      {-2.1, 0.7, 1.25, -1.25, 200, 150, 300},   // reversed
+      {-0.8, -0.7, 0.05, 0.15, 160, 120, 2000},  // mostly boundary, no mirror
+      {-1.0, 0.5, -0.2, 0.6, 99, 1, 200},         // one row
+      {-0.3, -0.1, -0.1, 0.1, 30, 30, 65535},     // inside: the limit everywhere
+  };
+  for (const Window& w : windows) {
+    for (int16_t mode : {0, 1}) {
+      for (int64_t quit_at : {int64_t{-1}, int64_t{0}, int64_t{3}, int64_t{40}}) {
+        auto scan_with = [&](int threads, bool shortcuts, std::vector<int16_t>& cells) {
+          TracingContext context(threads, shortcuts, quit_at);
+          context.expansion_mode() = mode;
+          Grid<int16_t> v = *alloc_grid<int16_t>(w.width, w.height);
+          const int result = make_scan(w, v, context)->run();
+          for (int i = 0; i < w.width; ++i)
+            for (int j = 0; j < w.height; ++j) cells.push_back(v(i, j));
+          context.trace.push_back({-3, result, context.expansion_mode()});
+          return context.trace;
+        };
+        std::vector<int16_t> want_cells;
+        const auto want = scan_with(1, false, want_cells);
+        for (auto [threads, shortcuts] : {std::pair{1, true}, {2, true}, {4, true}, {3, false}}) {
+          SCOPED_TRACE(testing::Message() << "window at " << w.x0 << ", " << w.y0 << ", mode " << mode << ", q at poll "
+                                          << quit_at << ", " << threads << " threads, shortcuts " << shortcuts);
+          std::vector<int16_t> cells;
+          EXPECT_EQ(scan_with(threads, shortcuts, cells) == want, true);
+          EXPECT_EQ(cells == want_cells, true);
+        }
+      }
+    }
+  }
+}
+
 TEST(BoundaryScanStorage, FailureIsTheFatalOutOfMemory) {
 #ifdef ZELVOR_ASAN
   GTEST_SKIP() << "the address sanitizer reports impossible allocations itself";
