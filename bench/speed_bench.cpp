@@ -1,13 +1,27 @@
-// Speed in one run: the orbit kernel against the one-orbit loop and this machine's x87 ceiling,
-// then whole renders on every core against the serial reference, by the wall clock, and Escape's delay.
+// Speed in one run: the orbit kernel against the one-orbit loop and this machine's x87 ceiling;
+// whole renders on every core against the serial reference and against the floor the computed
+// steps set, by the wall clock; Escape's delay; the program's start time and peak memory; and
+// demo.scr with the exact shortcuts against the same script without them.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "app/script_run.h"
+#include "base/options.h"
 #include "bench_clock.h"
+#include "bench_process.h"
+#include "display/console.h"
 #include "display/video_modes.h"
 #include "render/boundary_scan.h"
 #include "render/orbit.h"
@@ -138,11 +152,32 @@ double wall_seconds() {
   return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
+// A picture of the whole-render table: cpm on 1024x768 at one limit, in one window.
+struct Picture {
+  const char* what;
+  const char* renderer;
+  uint16_t maxiter;
+  double x0, x1, y0, y1;
+  double target;       // the whole render against the serial reference; 0: none set
+  int reference_runs;  // the serial reference takes seconds at high limits: fewer runs there
+};
+
+constexpr double default_x0 = -2.1, default_x1 = 0.7, default_y0 = -1.25, default_y1 = 1.25;
+
 Fractal picture(const char* renderer, uint16_t maxiter) {
   Fractal f("cpm");
   f.set_maxiter(maxiter);
   f.spread(0, maxiter - 1, 0, 0, 64, 255, 255, 0);
   f.set_show(renderer, 0.8, 1);
+  return f;
+}
+
+Fractal picture(const Picture& p) {
+  Fractal f = picture(p.renderer, p.maxiter);
+  f.x0 = p.x0;
+  f.x1 = p.x1;
+  f.y0 = p.y0;
+  f.y1 = p.y1;
   return f;
 }
 
@@ -185,6 +220,52 @@ double whole_render(const Fractal& f) {
   return elapsed;
 }
 
+// The single-precision y of the rows the row pipeline evaluates, one per key as
+// RowPipeline::find_echoes forms them (this mirrors it): a nonzero finite y and
+// its negation share a key, every other y is keyed by its bits. The other rows
+// take their values from these.
+std::vector<float> evaluated_rows(const std::vector<double>& ys) {
+  std::unordered_set<uint64_t> keys;
+  std::vector<float> rows;
+  for (double y : ys) {
+    const auto cy = static_cast<float>(y);
+    const uint32_t bits = std::bit_cast<uint32_t>(cy);
+    const bool mirrorable = std::isfinite(cy) && cy != 0.0f;
+    const uint64_t key = mirrorable ? (bits & 0x7FFFFFFFu) : (uint64_t{1} << 32 | bits);
+    if (keys.insert(key).second) rows.push_back(cy);
+  }
+  return rows;
+}
+
+// The orbit steps a whole render computes: the x87 kernel over the rows it
+// evaluates. (cpm does not read zy's sign, so no point is iterated again for a
+// mirror row.)
+uint64_t computed_steps(const Fractal& f, const Method& m) {
+  const std::vector<double> columns = sample_columns(f.x0, (f.x1 - f.x0) / f.screen_width, f.screen_width);
+  const std::vector<float> cx(columns.begin(), columns.end());
+  std::vector<OrbitEnd> ends(cx.size());
+  OrbitWork work;
+  for (float cy : evaluated_rows(sample_rows(f)))
+    iterate_orbits_using(OrbitLoop::x87, cx.data(), cy, static_cast<int>(cx.size()), m.start, m.bound, f.maxiter,
+                         m.need_final_z, ends.data(), &work);
+  return work.steps;
+}
+
+// The boundary scan of the default picture at MAXITER 1000, best of the
+// repetitions, each as a run's later scan (eight neighbours), with the
+// shortcuts or without.
+double bsm_render(bool shortcuts) {
+  const Fractal f = picture("bsm", 1000);
+  bench_run().target.shortcuts = shortcuts;
+  double render = 1e30;
+  for (int r = 0; r < repetitions; ++r) {
+    bench_run().target.expansion_mode = 1;
+    render = std::min(render, whole_render(f));
+  }
+  bench_run().target.shortcuts = true;
+  return render;
+}
+
 // Presses Escape once `delay` seconds have passed, and notes when it did.
 class EscapeAfter : public DisplayContext {
  public:
@@ -200,16 +281,141 @@ class EscapeAfter : public DisplayContext {
   double pressed_ = 0;
 };
 
-struct Row {
-  const char* what;
-  const char* renderer;
-  uint16_t maxiter;
-  double target;
+// The program as built beside this bench, and the project's examples.
+constexpr const char* zelvor_binary = ZELVOR_BINARY;
+constexpr const char* demo_script = ZELVOR_SOURCE_DIR "/examples/demo.scr";
+
+void write_file(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+
+struct StartTimes {
+  double median = 0, best = 0;
 };
+
+// Wall times of `runs` runs of the program, each from its spawn to its exit.
+StartTimes start_times(const std::vector<std::string>& arguments, int runs) {
+  std::vector<double> seconds;
+  for (int r = 0; r < runs; ++r) seconds.push_back(run_child(arguments).seconds);
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t middle = seconds.size() / 2;
+  const double median = seconds.size() % 2 != 0 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+  return {median, seconds.front()};
+}
+
+// The largest peak resident size of `runs` runs, in KiB; -1 when a run failed.
+long peak_kib(const std::vector<std::string>& arguments, int runs) {
+  long peak = 0;
+  for (int r = 0; r < runs; ++r) {
+    const ChildRun run = run_child(arguments);
+    if (run.status != 0) return -1;
+    peak = std::max(peak, run.peak_kib);
+  }
+  return peak;
+}
+
+// Standard output goes to /dev/null for as long as the object lives.
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_;
+};
+
+// One run of a script in this process, as `zelvor -b` runs it, by the wall
+// clock; negative when it failed.
+double script_in_process(const std::string& script, bool shortcuts) {
+  RunOptions options;
+  options.batch = true;
+  options.shortcuts = shortcuts;
+  Console console;
+  console.work_in_batch();
+  QuietStdout quiet;
+  const double start = wall_seconds();
+  const int status = run_script(&script, options, console);
+  const double elapsed = wall_seconds() - start;
+  return status == 0 ? elapsed : -1;
+}
+
+// The program's start time and peak memory, run as a person runs it, in a
+// folder of its own for the files it writes. A spawned child's peak counts
+// the peak of this process, whose memory it shares until its exec: so this
+// comes first, while this process is small, and its own peak is printed beside.
+void report_program_runs() {
+  ScratchFolder scratch;
+  write_file("empty.scr", "");
+  // The default picture (MAXITER 50 is the default; a block takes at least one setting).
+  write_file("default.scr", "mandelbrot { maxiter(50); };\n");
+
+  constexpr int start_runs = 20;
+  std::printf("process start: %s, %d runs each (wall clock from the spawn to the exit)\n", zelvor_binary,
+              start_runs);
+  struct Start {
+    const char* what;
+    std::vector<std::string> arguments;
+  };
+  for (const Start& start : {Start{"-b on an empty script", {zelvor_binary, "-b", "empty.scr"}},
+                             Start{"--version", {zelvor_binary, "--version"}}}) {
+    const StartTimes t = start_times(start.arguments, start_runs);
+    std::printf("  %-22s median %6.2f ms, best %6.2f ms\n", start.what, t.median * 1e3, t.best * 1e3);
+  }
+
+  constexpr int memory_runs = 3;
+  rusage self{};
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("peak resident size: ru_maxrss of zelvor -b, largest of %d runs (MB = 1024 KiB; this bench's own "
+              "peak, below which no figure can go: %.2f MB)\n",
+              memory_runs, static_cast<double>(self.ru_maxrss) / 1024);
+  struct Peak {
+    const char* what;
+    std::string script;
+    double limit_mb;
+  };
+  for (const Peak& peak : {Peak{"examples/demo.scr", demo_script, 16.0}, Peak{"default picture", "default.scr", 15.75}}) {
+    const long kib = peak_kib({zelvor_binary, "-b", peak.script}, memory_runs);
+    if (kib < 0) {
+      std::printf("  %-18s the run failed\n", peak.what);
+      continue;
+    }
+    const double mb = static_cast<double>(kib) / 1024;
+    std::printf("  %-18s %6.2f MB (%ld KiB), ratio %.2f to the limit %.2f MB\n", peak.what, mb, kib,
+                mb / peak.limit_mb, peak.limit_mb);
+  }
+}
+
+// The same script with and without the exact shortcuts (whatever
+// RunOptions::shortcuts switches), in a folder of its own for its files.
+void report_shortcuts() {
+  ScratchFolder scratch;
+  std::printf("examples/demo.scr in this process, %d threads (wall clock, best of %d)\n", configured_threads(),
+              repetitions);
+  double without = 1e30, with = 1e30;
+  for (int r = 0; r < repetitions; ++r) {
+    without = std::min(without, script_in_process(demo_script, false));
+    with = std::min(with, script_in_process(demo_script, true));
+  }
+  if (without < 0 || with < 0)
+    std::printf("  the script failed\n");
+  else
+    std::printf("  shortcuts off %6.3f s, on %6.3f s, ratio %5.3f (target <= 0.75)\n", without, with, with / without);
+}
 
 }  // namespace
 
 int main() {
+  report_program_runs();
+
   const Window w = default_window();
   const double ops = x87_operations_per_second();
   std::printf("orbit kernel benchmark: default window, %dx%d, MAXITER %u, one thread\n", width, height, maxiter);
@@ -240,34 +446,38 @@ int main() {
     }
   }
 
-  std::printf("whole renders: default cpm window, 1024x768, %d threads (wall clock, best of %d)\n", configured_threads(),
-              repetitions);
-  const Row rows[] = {
-      {"2d, MAXITER 1000", "2d", 1000, 0.20},
-      {"2d, MAXITER 50  ", "2d", 50, 0.55},
-      {"3d, MAXITER 1000", "3d", 1000, 0.25},
+  std::printf("whole renders: cpm, 1024x768, %d threads (wall clock, best of %d); the floor is the steps "
+              "computed at the x87 ceiling (%.3f G steps/s) on every thread\n",
+              configured_threads(), repetitions, ops / 8 * 1e-9);
+  // The seahorse valley: off the axis, so no row has a mirror; a quarter of
+  // its points run to the limit, and so close to the set's boundary that
+  // hardly any orbit is cut short as a cycle (1076 M of 1098 M steps computed).
+  const Picture pictures[] = {
+      {"2d, MAXITER 1000", "2d", 1000, default_x0, default_x1, default_y0, default_y1, 0.10, repetitions},
+      {"2d, MAXITER 50", "2d", 50, default_x0, default_x1, default_y0, default_y1, 0.30, repetitions},
+      {"3d, MAXITER 1000", "3d", 1000, default_x0, default_x1, default_y0, default_y1, 0.12, repetitions},
+      {"2d, MAXITER 5000", "2d", 5000, default_x0, default_x1, default_y0, default_y1, 0, 1},
+      {"2d, MAXITER 5000, seahorse valley", "2d", 5000, -0.7530, -0.7400, 0.0950, 0.1050, 0, 1},
   };
-  for (const Row& row : rows) {
-    const Fractal f = picture(row.renderer, row.maxiter);
+  const double ceiling = ops / 8 * configured_threads();
+  for (const Picture& p : pictures) {
+    const Fractal f = picture(p);
     double reference = 1e30, render = 1e30;
-    for (int r = 0; r < repetitions; ++r) {
-      reference = std::min(reference, serial_reference(f));
-      render = std::min(render, whole_render(f));
-    }
-    std::printf("  %s: serial reference %7.3f s, whole render %7.3f s, ratio %5.3f (target <= %.2f)\n", row.what,
-                reference, render, render / reference, row.target);
+    for (int r = 0; r < p.reference_runs; ++r) reference = std::min(reference, serial_reference(f));
+    for (int r = 0; r < repetitions; ++r) render = std::min(render, whole_render(f));
+    const double steps = static_cast<double>(computed_steps(f, methods[0]));
+    const double floor = steps / ceiling;
+    std::printf("  %s: serial reference %7.3f s (best of %d), whole render %7.3f s, ratio %5.3f", p.what, reference,
+                p.reference_runs, render, render / reference);
+    if (p.target > 0) std::printf(" (target <= %.2f)", p.target);
+    std::printf("\n    %.1f M steps computed, floor %.3f s, wall / floor %.2f\n", steps * 1e-6, floor, render / floor);
   }
 
-  // bsm: the scan against the same scan with the corners counted by the one-orbit loop.
-  {
-    const Fractal f = picture("bsm", 1000);
-    double render = 1e30;
-    for (int r = 0; r < repetitions; ++r) {
-      bench_run().target.expansion_mode = 1;
-      render = std::min(render, whole_render(f));
-    }
-    std::printf("  bsm, MAXITER 1000: whole render %7.3f s\n", render);
-  }
+  // ---- bsm with and without the shortcuts ----
+  // Today the flag changes nothing in the scan, so only the scan as it runs is
+  // printed. The comparison goes here once the flag switches the scan back to
+  // its old course: bsm_render(false) against bsm_render(true), as a ratio.
+  std::printf("  bsm, MAXITER 1000: whole render %7.3f s\n", bsm_render(true));
 
   // Escape at MAXITER 65535: from the key to the render's return.
   for (const char* renderer : {"2d", "3d"}) {
@@ -280,5 +490,7 @@ int main() {
     std::printf("  %s, MAXITER 65535: Escape to return %6.1f ms (target <= 50)\n", renderer,
                 1000 * (returned - context.pressed()));
   }
+
+  report_shortcuts();
   return 0;
 }
