@@ -36,7 +36,7 @@ bool is_relief(Renderer renderer) { return renderer == Renderer::relief_3d || re
 }  // namespace
 
 ConsoleScreen::ConsoleScreen(Console& console, Presenter* window, int threads)
-    : console_(console), window_(window), display_(&console), target_{display_, console, threads} {}
+    : console_(console), window_(window), display_(&console), target_{display_, console, threads, 0, nullptr, true, &orbit_ends_} {}
 
 ConsoleScreen::~ConsoleScreen() {
   if (display_.open_mode != 0) display_.close();

@@ -6,6 +6,7 @@
 
 #include "app/explore_session.h"
 #include "display/video_modes.h"
+#include "render/orbit_end_store.h"
 #include "render/render_context.h"
 
 class Console;
@@ -39,6 +40,7 @@ class ConsoleScreen : public ExplorerScreen {
   Console& console_;
   Presenter* window_;
   Display display_;
+  OrbitEndStore orbit_ends_;  // a redraw of the same points takes their ends from the last draw
   RenderTarget target_;
   std::deque<PointerEvent> pointer_;
   std::string status_;

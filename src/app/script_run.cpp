@@ -13,6 +13,7 @@
 #include "base/diagnostics.h"
 #include "display/console.h"
 #include "display/video_modes.h"
+#include "render/orbit_end_store.h"
 #include "render/render_command.h"
 #include "render/row_pipeline.h"
 #include "script/parser.h"
@@ -75,7 +76,8 @@ void write_summary(const Diagnostics& diagnostics) {
 void carry_out(ScriptInput& input, const RunOptions& options, Console& console, Diagnostics& diagnostics,
                AfterSyntaxError after_error) {
   Display display(&console);
-  RenderTarget target{display, console, configured_threads(), 0, &diagnostics, options.shortcuts};
+  OrbitEndStore orbit_ends;
+  RenderTarget target{display, console, configured_threads(), 0, &diagnostics, options.shortcuts, &orbit_ends};
   RenderingActions actions(target, options.verbose);
   parse_script(input, actions, diagnostics, options.default_tga_name, after_error);
 }

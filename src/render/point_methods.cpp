@@ -53,7 +53,8 @@ float lsm_tail(const OrbitEnd& end, uint16_t maxiter, double) {
 // bailout bound, whether the final z matters for an orbit that never escapes,
 // the k of the tail's 2^(count * k) (0: the tail has none), and whether the
 // tail reads the sign of the final zy (the others read only the count and
-// |z|, which the mirror point shares).
+// |z|, which the mirror point shares: the count and double(xx + yy), as an
+// OrbitEndRecord keeps them).
 struct MethodRule {
   uint16_t start;
   long double bound;
@@ -69,6 +70,10 @@ constexpr MethodRule method_rules[] = {
     {2, 4.0L, true, 0, cpmarg_tail, true},       {2, 4.0L, true, 0, cpmnum_tail, false},
     {1, 10000.0L, false, 0.25, cpmi_tail, false}, {2, 4.0L, false, 0, lsm_tail, false},
 };
+
+// An end as a tail that reads only the count and double(xx + yy) sees it:
+// the sum stands in xx, and adding yy = +0 gives it back unchanged.
+OrbitEnd end_from(uint16_t count, double sum) { return {count, sum, 0.0L, 0.0L, 0.0L}; }
 
 double scale_of(const MethodRule& rule, uint16_t count) {
   return rule.scale_exponent == 0 ? 1.0 : std::pow(2.0, count * rule.scale_exponent);
@@ -106,12 +111,23 @@ PointEvaluator::PointEvaluator(const Fractal& fractal) : fractal_(fractal) {
   for (uint16_t count = 0; count < fractal.maxiter; ++count) scales_[count] = scale_of(rule, count);
 }
 
-void PointEvaluator::evaluate_points(const double* xs, double y, int count, float* values, float* mirrored) const {
+OrbitIteration PointEvaluator::iteration() const {
+  const MethodRule& rule = rule_of(fractal_.method);
+  return {rule.start, rule.bound, fractal_.maxiter, rule.needs_final_z};
+}
+
+bool PointEvaluator::values_from_kept_ends() const { return !rule_of(fractal_.method).reads_zy_sign; }
+
+float PointEvaluator::value_of(const OrbitEnd& end) const {
+  const uint16_t maxiter = fractal_.maxiter;
+  return rule_of(fractal_.method)
+      .tail(end, maxiter, end.count < maxiter && !scales_.empty() ? scales_[end.count] : 1.0);
+}
+
+void PointEvaluator::evaluate_points(const double* xs, double y, int count, float* values, float* mirrored,
+                                     const KeptEnds* kept) const {
   const MethodRule& rule = rule_of(fractal_.method);
   const uint16_t maxiter = fractal_.maxiter;
-  auto value_of = [&](const OrbitEnd& end) {
-    return rule.tail(end, maxiter, end.count < maxiter && !scales_.empty() ? scales_[end.count] : 1.0);
-  };
   constexpr int batch = 64;
   float cx[batch];
   OrbitEnd ends[batch];
@@ -121,6 +137,15 @@ void PointEvaluator::evaluate_points(const double* xs, double y, int count, floa
     for (int k = 0; k < n; ++k) cx[k] = static_cast<float>(xs[first + k]);
     iterate_orbits(cx, cy, n, rule.start, rule.bound, maxiter, rule.needs_final_z, ends);
     for (int k = 0; k < n; ++k) values[first + k] = value_of(ends[k]);
+    if (kept != nullptr) {
+      for (int k = 0; k < n; ++k) {
+        kept->counts[first + k] = ends[k].count;
+        // The squares of an orbit stopped at the limit without its final z
+        // are unspecified, and never read back.
+        const bool sum_known = ends[k].count < maxiter || rule.needs_final_z;
+        kept->sums[first + k] = sum_known ? static_cast<double>(ends[k].xx + ends[k].yy) : 0.0;
+      }
+    }
     if (mirrored == nullptr) continue;
     // The orbit of the conjugate point is the conjugate orbit, bit for bit:
     // round to nearest is symmetric, so t = zx * zy and t + (t + cy) only
@@ -140,5 +165,42 @@ void PointEvaluator::evaluate_points(const double* xs, double y, int count, floa
       }
       mirrored[first + k] = value_of(conjugate);
     }
+  }
+}
+
+void PointEvaluator::take_points(const double* xs, double y, int count, const TakenEnds& taken, float* values,
+                                 float* mirrored) const {
+  const MethodRule& rule = rule_of(fractal_.method);
+  const uint16_t maxiter = fractal_.maxiter;
+  // An orbit the record saw escape before this limit escaped at the same
+  // step here; any other is stopped at this limit, where only cpmnum's tail
+  // reads more than the count: the final z, which the record holds only when
+  // it was made with it at this very limit.
+  const bool limit_ends_kept = !rule.needs_final_z || (taken.final_z && taken.limit == maxiter);
+  constexpr int batch = 64;
+  float cx[batch];
+  int column[batch];
+  OrbitEnd ends[batch];
+  const auto cy = static_cast<float>(y);
+  for (int first = 0; first < count; first += batch) {
+    const int n = std::min(batch, count - first);
+    int fresh = 0;
+    for (int k = first; k < first + n; ++k) {
+      const uint16_t kept_count = taken.counts[k];
+      if (kept_count < maxiter) {
+        values[k] = value_of(end_from(kept_count, taken.sums[k]));
+      } else if (limit_ends_kept) {
+        values[k] = value_of(end_from(maxiter, taken.sums[k]));
+      } else {
+        cx[fresh] = static_cast<float>(xs[k]);
+        column[fresh++] = k;
+      }
+    }
+    if (fresh > 0) {
+      iterate_orbits(cx, cy, fresh, rule.start, rule.bound, maxiter, rule.needs_final_z, ends);
+      for (int j = 0; j < fresh; ++j) values[column[j]] = value_of(ends[j]);
+    }
+    // The conjugate points share the count and the modulus (see evaluate_points).
+    if (mirrored != nullptr) std::copy_n(values + first, n, mirrored + first);
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/orbit.h"
+#include "render/orbit_end_store.h"
 #include "scene/fractal.h"
 
 // The point methods: a point of the plane becomes a value, normally in [0, 1].
@@ -26,9 +28,23 @@ class PointEvaluator {
   // values[k] = evaluate(fractal, xs[k], y) for k = 0 .. count-1; with
   // `mirrored`, also mirrored[k] = evaluate(fractal, xs[k], y') for the y'
   // whose single-precision value is the exact negation of y's (not 0).
-  void evaluate_points(const double* xs, double y, int count, float* values, float* mirrored = nullptr) const;
+  // With `kept`, each point's end also goes there (see OrbitEndRecord).
+  void evaluate_points(const double* xs, double y, int count, float* values, float* mirrored = nullptr,
+                       const KeptEnds* kept = nullptr) const;
+  // The same values with the ends taken from a record that covers these
+  // points (OrbitEndRecord::covers): only the orbits whose final z at the
+  // limit the tail reads and the record lacks are iterated.
+  void take_points(const double* xs, double y, int count, const TakenEnds& taken, float* values,
+                   float* mirrored = nullptr) const;
+
+  // How the method's orbits run, and whether its values follow from ends as
+  // a record keeps them (not cpmarg's: it reads the final z itself).
+  OrbitIteration iteration() const;
+  bool values_from_kept_ends() const;
 
  private:
+  float value_of(const OrbitEnd& end) const;
+
   const Fractal& fractal_;
   std::vector<double> scales_;  // 2^(count * k) by count, for the methods that divide by it
 };

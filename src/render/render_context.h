@@ -7,6 +7,7 @@ class Console;
 class Diagnostics;
 class Display;
 class Fractal;
+class OrbitEndStore;
 
 // What a renderer draws through and asks. The display, the window and the
 // console stand behind `DisplayContext`; tests supply their own.
@@ -44,6 +45,8 @@ class RenderContext {
   // Whether work that gives the same bytes may be skipped or shared (see
   // RunOptions::shortcuts).
   virtual bool shortcuts() const { return true; }
+  // Where the run keeps orbit ends for later blocks; null: nowhere.
+  virtual OrbitEndStore* orbit_end_store() { return nullptr; }
 
  private:
   int16_t expansion_mode_ = 0;
@@ -59,6 +62,7 @@ struct RenderTarget {
   int16_t expansion_mode = 0;
   Diagnostics* diagnostics = nullptr;
   bool shortcuts = true;
+  OrbitEndStore* orbit_ends = nullptr;  // owned by the run; null: no ends are kept
 };
 
 // Plots into the run's display through the block's palette and polls its console.
@@ -77,6 +81,7 @@ class DisplayContext : public RenderContext {
   Display* display_for_rows() override;
   int16_t& expansion_mode() override { return target_.expansion_mode; }
   bool shortcuts() const override { return target_.shortcuts; }
+  OrbitEndStore* orbit_end_store() override { return target_.orbit_ends; }
 
  private:
   const Fractal& fractal_;

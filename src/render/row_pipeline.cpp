@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -56,6 +57,7 @@ RowPipeline::RowPipeline(const Fractal& fractal, double x_start, double dx, int 
       abort_key_(abort_key),
       painter_(painter) {
   find_echoes();
+  plan_record();
   if (painter_ != nullptr) echo_words_.resize(echoes_.size());
   const int threads = context.threads();
   if (threads <= 1 || ys_.size() <= 1 || width_ == 0) return;
@@ -80,17 +82,13 @@ void RowPipeline::find_echoes() {
   echo_slot_.assign(static_cast<size_t>(rows), -1);
   echoes_of_.resize(static_cast<size_t>(rows));
   if (!context_.shortcuts()) return;
-  // Rows by their single-precision y: a nonzero finite y and its negation
-  // share a key (its magnitude); any other y (a zero, whose sign the orbit
-  // may lose, infinities, NaN) is keyed by its exact bits apart from them.
+  // The first row of each key leads; the later ones echo it.
   std::unordered_map<uint64_t, int> first_row;
   int slots = 0;
   for (int r = 0; r < rows; ++r) {
     const float cy = static_cast<float>(ys_[static_cast<size_t>(r)]);
     const uint32_t bits = std::bit_cast<uint32_t>(cy);
-    const bool mirrorable = std::isfinite(cy) && cy != 0.0f;
-    const uint64_t key = mirrorable ? (bits & 0x7FFFFFFFu) : (uint64_t{1} << 32 | bits);
-    const auto [found, first] = first_row.try_emplace(key, r);
+    const auto [found, first] = first_row.try_emplace(row_key(cy), r);
     if (first) continue;
     const int leader = found->second;
     const bool mirrored = bits != std::bit_cast<uint32_t>(static_cast<float>(ys_[static_cast<size_t>(leader)]));
@@ -98,6 +96,34 @@ void RowPipeline::find_echoes() {
     echo_slot_[static_cast<size_t>(r)] = slots++;
   }
   echoes_.resize(static_cast<size_t>(slots) * static_cast<size_t>(width_));
+}
+
+void RowPipeline::plan_record() {
+  store_ = context_.shortcuts() ? context_.orbit_end_store() : nullptr;
+  if (store_ == nullptr || ys_.empty() || width_ == 0) return;
+  const OrbitIteration iteration = evaluator_.iteration();
+  if (!evaluator_.values_from_kept_ends() || iteration.limit <= iteration.start) {
+    store_->release();
+    return;
+  }
+  std::vector<float> columns(xs_.size());
+  std::transform(xs_.begin(), xs_.end(), columns.begin(), [](double x) { return static_cast<float>(x); });
+  std::vector<float> row_cys(ys_.size());
+  std::transform(ys_.begin(), ys_.end(), row_cys.begin(), [](double y) { return static_cast<float>(y); });
+  taken_ = store_->record_for(iteration, columns, row_cys);
+  // The kept record is let go before this one's storage is taken: a run
+  // never holds two.
+  if (taken_ == nullptr) {
+    store_->release();
+    try {
+      making_ = std::make_unique<OrbitEndRecord>(iteration, std::move(columns), row_cys);
+    } catch (const std::bad_alloc&) {
+      return;  // the points are evaluated all the same, only not kept
+    }
+  }
+  const OrbitEndRecord& record = taken_ != nullptr ? *taken_ : *making_;
+  record_row_.resize(row_cys.size());
+  for (size_t r = 0; r < row_cys.size(); ++r) record_row_[r] = record.row_of(row_cys[r]);
 }
 
 void RowPipeline::fill_echoes(int row, const float* out, const float* mirrored) {
@@ -143,7 +169,16 @@ bool RowPipeline::evaluate(int row, float* out, bool poll_keys, uint16_t* words)
   for (int c = 0; c < width_; c += points_per_look) {
     if (stopped(poll_keys)) return false;
     const int count = std::min(points_per_look, width_ - c);
-    evaluator_.evaluate_points(xs_.data() + c, y, count, out + c, mirrored != nullptr ? mirrored + c : nullptr);
+    float* mirrored_part = mirrored != nullptr ? mirrored + c : nullptr;
+    if (taken_ != nullptr) {
+      evaluator_.take_points(xs_.data() + c, y, count, taken_->taken(record_row_[static_cast<size_t>(row)], c),
+                             out + c, mirrored_part);
+    } else if (making_ != nullptr) {
+      const KeptEnds kept = making_->kept(record_row_[static_cast<size_t>(row)], c);
+      evaluator_.evaluate_points(xs_.data() + c, y, count, out + c, mirrored_part, &kept);
+    } else {
+      evaluator_.evaluate_points(xs_.data() + c, y, count, out + c, mirrored_part);
+    }
     context_.points_evaluated(count);
   }
   if (painter_ != nullptr && words != nullptr) painter_->paint(row, out, words);
@@ -172,6 +207,14 @@ void RowPipeline::work() {
 }
 
 bool RowPipeline::take(int k, float* out, uint16_t* words) {
+  if (!take_row(k, out, words)) return false;
+  // Every row was evaluated before it was taken, and handed over under the
+  // mutex (or on this thread): the record is whole.
+  if (making_ != nullptr && k + 1 == static_cast<int>(ys_.size())) store_->keep(std::move(making_));
+  return true;
+}
+
+bool RowPipeline::take_row(int k, float* out, uint16_t* words) {
   if (words != nullptr && painter_ == nullptr) words = nullptr;
   if (echo_slot_[static_cast<size_t>(k)] >= 0) {
     // Filled when the earlier row with its points was evaluated, which was

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "render/orbit_end_store.h"
 #include "render/point_methods.h"
 #include "render/render_context.h"
 #include "render/row_painter.h"
@@ -35,6 +37,11 @@ std::vector<double> sample_columns(double x_start, double dx, int width);
 // precision y is that of an earlier row gets that row's values, and one whose
 // y is its exact negation gets the values of the conjugate points, which the
 // earlier row's evaluation yields at the same time (see PointEvaluator).
+//
+// Points that an earlier block of the run sampled with the same iteration
+// take their orbit ends from the record it left (see OrbitEndStore); a render
+// that cannot, and whose values follow from such ends, leaves a record of its
+// own, kept once its last row has been taken.
 class RowPipeline {
  public:
   // With a painter, each row's pixel words are made beside its values, on
@@ -53,6 +60,10 @@ class RowPipeline {
   bool take(int k, float* out, uint16_t* words = nullptr);
 
  private:
+  bool take_row(int k, float* out, uint16_t* words);
+  // Takes the kept record when it covers these points, otherwise lets it go
+  // and makes a record of this render's ends where one would serve later.
+  void plan_record();
   void work();
   // Evaluates a row a group of points at a time, asking stopped(poll_keys)
   // between groups: false when stopped before the row was complete.
@@ -101,4 +112,8 @@ class RowPipeline {
   const RowPainter* painter_;
   std::vector<uint16_t> slot_words_;           // with a painter: the words of the rows in the slots
   std::vector<uint16_t> echo_words_;           // and of the rows filled from earlier ones
+  OrbitEndStore* store_ = nullptr;             // the run's kept ends, when it keeps any
+  const OrbitEndRecord* taken_ = nullptr;      // the kept record this render reads its ends from
+  std::unique_ptr<OrbitEndRecord> making_;     // the record this render writes, kept when all is done
+  std::vector<int> record_row_;                // per row: its row in taken_ or making_
 };
