@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/script_run.h"
@@ -251,19 +252,23 @@ uint64_t computed_steps(const Fractal& f, const Method& m) {
   return work.steps;
 }
 
-// The boundary scan of the default picture at MAXITER 1000, best of the
-// repetitions, each as a run's later scan (eight neighbours), with the
-// shortcuts or without.
-double bsm_render(bool shortcuts) {
+// The boundary scan of the default picture at MAXITER 1000, each as a run's
+// later scan (eight neighbours): the scan as it was (no shortcuts: every
+// corner counted on the drawing thread, none from its mirror corner) and as
+// it runs now, taken in turn so that both see the same load; best of each.
+std::pair<double, double> bsm_renders() {
   const Fractal f = picture("bsm", 1000);
-  bench_run().target.shortcuts = shortcuts;
-  double render = 1e30;
-  for (int r = 0; r < repetitions; ++r) {
-    bench_run().target.expansion_mode = 1;
-    render = std::min(render, whole_render(f));
+  double as_it_was = 1e30, now = 1e30;
+  for (int r = 0; r < 2 * repetitions; ++r) {
+    for (bool shortcuts : {false, true}) {
+      bench_run().target.shortcuts = shortcuts;
+      bench_run().target.expansion_mode = 1;
+      double& best = shortcuts ? now : as_it_was;
+      best = std::min(best, whole_render(f));
+    }
   }
   bench_run().target.shortcuts = true;
-  return render;
+  return {as_it_was, now};
 }
 
 // Presses Escape once `delay` seconds have passed, and notes when it did.
@@ -473,11 +478,10 @@ int main() {
     std::printf("\n    %.1f M steps computed, floor %.3f s, wall / floor %.2f\n", steps * 1e-6, floor, render / floor);
   }
 
-  // ---- bsm with and without the shortcuts ----
-  // Today the flag changes nothing in the scan, so only the scan as it runs is
-  // printed. The comparison goes here once the flag switches the scan back to
-  // its old course: bsm_render(false) against bsm_render(true), as a ratio.
-  std::printf("  bsm, MAXITER 1000: whole render %7.3f s\n", bsm_render(true));
+  // The boundary scan against the scan as it was, in the same run.
+  const auto [as_it_was, now] = bsm_renders();
+  std::printf("  bsm, MAXITER 1000: the scan as it was %7.3f s, now %7.3f s, ratio %5.3f (target <= 0.50)\n", as_it_was,
+              now, now / as_it_was);
 
   // Escape at MAXITER 65535: from the key to the render's return.
   for (const char* renderer : {"2d", "3d"}) {
