@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -109,9 +110,14 @@ BoundaryScan::BoundaryScan(double x0, double x1, double y0, double y1, int16_t w
 
 int BoundaryScan::run() {
   const int threads = context_.threads();
-  if (context_.shortcuts() && threads > 1 && width_ > 0 && height_ > 0)
-    ahead_ = std::make_unique<CornersAhead>(xs_.get(), ys_.get(), mirror_row_, width_, height_, limit_,
-                                            context_.expansion_mode() == 0, threads - 1);
+  if (context_.shortcuts() && threads > 1 && width_ > 0 && height_ > 0) {
+    try {
+      ahead_ = std::make_unique<CornersAhead>(xs_.get(), ys_.get(), mirror_row_, width_, height_, limit_,
+                                              context_.expansion_mode() == 0, threads - 1);
+    } catch (const std::bad_alloc&) {
+      // Without room for counting ahead the scan counts every corner itself.
+    }
+  }
   seed_border();
   const int drained = drain_cells();
   ahead_.reset();  // the fill needs no more corners
