@@ -2,6 +2,7 @@
 #include "render/corners_ahead.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "base/signals_held.h"
@@ -42,7 +43,13 @@ CornersAhead::CornersAhead(const float* xs, const float* ys, const std::vector<i
   SignalsHeld held;
   for (int w = 0; w < workers; ++w) {
     try {
-      workers_.emplace_back([this, w, workers] { work(w, workers); });
+      workers_.emplace_back([this, w, workers] {
+        try {
+          work(w, workers);
+        } catch (const std::bad_alloc&) {
+          // A worker whose stack cannot grow stops: the scan counts what it left.
+        }
+      });
     } catch (const std::system_error&) {
       break;  // the scan counts whatever no worker has
     }
