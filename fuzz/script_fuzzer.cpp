@@ -13,6 +13,7 @@
 #include "base/diagnostics.h"
 #include "display/console.h"
 #include "display/video_modes.h"
+#include "render/orbit_end_store.h"
 #include "render/render_command.h"
 #include "render/render_context.h"
 #include "render/renderers.h"
@@ -143,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Console console;
   console.add_key_source(std::make_unique<SpaceBar>());
   Display display(&console);
-  RenderTarget target{display, console, 2};
+  // The run keeps orbit ends between its blocks, as the program's runs do.
+  OrbitEndStore orbit_ends;
+  RenderTarget target{display, console, 2, 0, nullptr, true, &orbit_ends};
   TextInput input(script);
   FuzzActions actions(target, abort_poll(script));
   try {

@@ -65,6 +65,9 @@ def run(binary, inputs, args, stdin, cwd, threads):
 
 
 def main():
+    if len(sys.argv) < 3 or sys.argv[1] in ("-h", "--help") or sys.argv[1].startswith("--"):
+        print(__doc__.strip())
+        return 0 if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help") else 2
     old, new = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     threads = [int(t) for t in sys.argv[sys.argv.index("--threads") + 1:]] if "--threads" in sys.argv else [1, 2]
     differences = 0
