@@ -20,7 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import X11, Failure, Skip, VirtualDisplay, check, die_with_the_test, wait_until  # noqa: E402
+from case_runner import Failure, Skip, check, run_named_cases  # noqa: E402
+from window_test import X11, VirtualDisplay, die_with_the_test, sanitizer_environment, wait_until  # noqa: E402
 
 STEP_TIMEOUT = 60.0
 START = 'cpm { maxiter(60); spread_colours(0, 59, 0, 0, 90, 255, 230, 40); };\n'
@@ -281,34 +282,14 @@ def main():
             print(f"SKIP: {tool} is not installed")
             return 77
     display = VirtualDisplay()
-    passed, failed, skipped = 0, 0, 0
     scratch = tempfile.TemporaryDirectory(prefix="zelvor-explore-")
-    suppressions = os.path.join(scratch.name, "lsan.supp")
-    with open(suppressions, "w") as handle:
-        handle.write("leak:libdbus-1.so\n")
-    environment = {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
-                                                          f"suppressions={suppressions}"]))}
+    environment = sanitizer_environment(scratch.name)
     try:
         # Held open for the whole run: Xvfb resets when its last client leaves,
         # and drops a client that connects during the reset.
         x11 = X11(display.name)
-        for case in CASES:
-            name = case.__name__[len("case_"):]
-            if wanted and name not in wanted:
-                continue
-            with tempfile.TemporaryDirectory(prefix="zelvor-explore-") as workdir:
-                try:
-                    case(Context(zelvor, workdir, display.name, x11, environment))
-                except Skip as reason:
-                    skipped += 1
-                    print(f"skip {name}: {reason}")
-                    continue
-                except Failure as failure:
-                    failed += 1
-                    print(f"FAIL {name}: {failure}")
-                    continue
-            passed += 1
-            print(f"ok   {name}")
+        status = run_named_cases(CASES, wanted, "zelvor-explore-",
+                                 lambda case, workdir: case(Context(zelvor, workdir, display.name, x11, environment)))
         x11.close()
     except Skip as reason:
         print(f"SKIP: {reason}")
@@ -316,8 +297,7 @@ def main():
     finally:
         display.stop()
         scratch.cleanup()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+    return status
 
 
 if __name__ == "__main__":

@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from case_runner import Failure, Skip, check, run_named_cases  # noqa: E402,F401
+
 STEP_TIMEOUT = 30.0
 WAIT_PROOF = 0.6
 
@@ -31,23 +34,10 @@ PICTURE = 'cpm { maxiter(60); %s save_tga("%%s"); };\n' % PALETTE
 SLOW_PICTURE = 'cpm { maxiter(2500); xrange(-0.8, -0.7); yrange(0.05, 0.15); %s save_tga("%%s"); };\n' % PALETTE
 
 
-class Failure(Exception):
-    pass
-
-
 def die_with_the_test():
     """Runs in a child before exec: it gets SIGKILL should the test itself die,
     so that no Xvfb or waiting zelvor is left behind."""
     ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def wait_until(what, condition, timeout=STEP_TIMEOUT):
@@ -462,6 +452,18 @@ def case_dummy_video_driver_stays_headless(c):
 CASES = [value for name, value in sorted(globals().items()) if name.startswith("case_")]
 
 
+def sanitizer_environment(folder):
+    """The environment a window test's zelvor runs in: SDL keeps D-Bus's global
+    state for the life of the process on purpose, and a sanitizer build must not
+    count that as a leak of ours (a suppression list written into `folder`);
+    without the list of suppressions used, standard error stays Zelvor's alone."""
+    suppressions = os.path.join(folder, "lsan.supp")
+    with open(suppressions, "w") as handle:
+        handle.write("leak:libdbus-1.so\n")
+    return {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                   f"suppressions={suppressions}", "print_suppressions=0"]))}
+
+
 def main():
     zelvor = os.path.abspath(sys.argv[1])
     wanted = sys.argv[2:]
@@ -473,35 +475,12 @@ def main():
         print("SKIP: Xvfb is not installed")
         return 77
     display = VirtualDisplay()
-    passed, failed, skipped = 0, 0, 0
     scratch = tempfile.TemporaryDirectory(prefix="zelvor-window-")
-    # SDL keeps D-Bus's global state for the life of the process on purpose;
-    # a sanitizer build must not count that as a leak of ours.
-    suppressions = os.path.join(scratch.name, "lsan.supp")
-    with open(suppressions, "w") as handle:
-        handle.write("leak:libdbus-1.so\n")
-    # Without the list of suppressions used, standard error stays Zelvor's alone.
-    environment = {"LSAN_OPTIONS": ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
-                                                          f"suppressions={suppressions}", "print_suppressions=0"]))}
+    environment = sanitizer_environment(scratch.name)
     try:
         x11 = X11(display.name)
-        for case in CASES:
-            name = case.__name__[len("case_"):]
-            if wanted and name not in wanted:
-                continue
-            with tempfile.TemporaryDirectory(prefix="zelvor-window-") as workdir:
-                try:
-                    case(Context(zelvor, workdir, display.name, x11, environment))
-                except Skip as reason:
-                    skipped += 1
-                    print(f"skip {name}: {reason}")
-                    continue
-                except Failure as failure:
-                    failed += 1
-                    print(f"FAIL {name}: {failure}")
-                    continue
-            passed += 1
-            print(f"ok   {name}")
+        status = run_named_cases(CASES, wanted, "zelvor-window-",
+                                 lambda case, workdir: case(Context(zelvor, workdir, display.name, x11, environment)))
         x11.close()
     except Skip as reason:
         print(f"SKIP: {reason}")
@@ -509,8 +488,7 @@ def main():
     finally:
         display.stop()
         scratch.cleanup()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+    return status
 
 
 if __name__ == "__main__":

@@ -14,7 +14,9 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from case_runner import Failure, Skip, check, run_named_cases  # noqa: E402,F401
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TIMEOUT = 600
@@ -34,17 +36,6 @@ FRAMES = 48
 AT = [1, 25, 48]  # the keyframes' frames, counted from 1
 
 
-class Failure(Exception):
-    pass
-
-
-class Skip(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def batch_env():
@@ -210,27 +201,7 @@ CASES = [value for name, value in sorted(globals().items()) if name.startswith("
 
 def main():
     zelvor = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:]
-    passed, failed, skipped = 0, 0, 0
-    for case in CASES:
-        name = case.__name__[len("case_"):]
-        if wanted and name not in wanted:
-            continue
-        with tempfile.TemporaryDirectory(prefix="zelvor-zoom-") as workdir:
-            try:
-                case(Context(zelvor, workdir))
-            except Skip as reason:
-                skipped += 1
-                print(f"skip {name}: {reason}")
-                continue
-            except Failure as failure:
-                failed += 1
-                print(f"FAIL {name}: {failure}")
-                continue
-        passed += 1
-        print(f"ok   {name}")
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    return 1 if failed else 0
+    return run_named_cases(CASES, sys.argv[2:], "zelvor-zoom-", lambda case, workdir: case(Context(zelvor, workdir)))
 
 
 if __name__ == "__main__":
