@@ -71,7 +71,10 @@ class JobShell:
             os.dup2(slave, 0)
             os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
             os.execve(zelvor, [zelvor, "t.scr"], env)
-        os.setpgid(job, job)
+        try:
+            os.setpgid(job, job)
+        except PermissionError:
+            pass  # the job has exec'd already, its own setpgid done: as shells do, both set it
         os.write(reports, f"started {job}\n".encode())
         while True:
             _, status = os.waitpid(job, os.WUNTRACED)
