@@ -2,6 +2,7 @@
 #include "render/corners_ahead.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <system_error>
 
@@ -38,6 +39,7 @@ CornersAhead::CornersAhead(const float* xs, const float* ys, const std::vector<i
       edges_only_(edges_only),
       counts_(new std::atomic<uint16_t>[(static_cast<size_t>(width) + 1) * (static_cast<size_t>(height) + 1)]()),
       claimed_(new std::atomic<uint8_t>[static_cast<size_t>(width) * static_cast<size_t>(height)]()) {
+  working_ = workers;
   // Workers start with every signal held back, so that the handlers, which
   // put the terminal back, run on the drawing thread alone.
   SignalsHeld held;
@@ -48,17 +50,66 @@ CornersAhead::CornersAhead(const float* xs, const float* ys, const std::vector<i
           work(w, workers);
         } catch (const std::bad_alloc&) {
           // A worker whose stack cannot grow stops: the scan counts what it left.
+          leave();
         }
       });
     } catch (const std::system_error&) {
-      break;  // the scan counts whatever no worker has
+      // The scan counts whatever no worker has; the others do not wait for these.
+      for (int missing = w; missing < workers; ++missing) leave();
+      break;
     }
   }
 }
 
 CornersAhead::~CornersAhead() {
-  cancelled_.store(true, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(shared_mutex_);
+    cancelled_.store(true, std::memory_order_relaxed);
+  }
+  shared_changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+}
+
+void CornersAhead::leave() {
+  {
+    std::lock_guard lock(shared_mutex_);
+    --working_;
+  }
+  shared_changed_.notify_all();
+}
+
+bool CornersAhead::take_shared(std::vector<Cell>& stack) {
+  std::unique_lock lock(shared_mutex_);
+  --working_;
+  for (;;) {
+    if (cancelled_.load(std::memory_order_relaxed) || finished_) return false;
+    if (!shared_.empty()) {
+      ++working_;
+      const size_t take = std::min(shared_.size(), static_cast<size_t>(4 * cells_per_batch));
+      stack.assign(shared_.end() - static_cast<std::ptrdiff_t>(take), shared_.end());
+      shared_.resize(shared_.size() - take);
+      return true;
+    }
+    if (working_ == 0) {
+      // Nobody holds a cell: every cell of the scan has been followed.
+      finished_ = true;
+      shared_changed_.notify_all();
+      return false;
+    }
+    someone_waits_.store(true, std::memory_order_relaxed);
+    shared_changed_.wait(lock);
+  }
+}
+
+void CornersAhead::share(std::vector<Cell>& stack) {
+  {
+    std::lock_guard lock(shared_mutex_);
+    const auto half = static_cast<std::ptrdiff_t>(stack.size() / 2);
+    shared_.insert(shared_.end(), stack.begin(), stack.begin() + half);
+    stack.erase(stack.begin(), stack.begin() + half);
+    someone_waits_.store(false, std::memory_order_relaxed);
+  }
+  shared_changed_.notify_all();
 }
 
 bool CornersAhead::claim_cell(int i, int j) {
@@ -102,7 +153,10 @@ void CornersAhead::work(int worker, int workers) {
   float cx[4 * cells_per_batch], cy[4 * cells_per_batch];
   uint16_t found[4 * cells_per_batch];
   Cell corners[4 * cells_per_batch];
-  while (!stack.empty() && !cancelled_.load(std::memory_order_relaxed)) {
+  for (;;) {
+    if (cancelled_.load(std::memory_order_relaxed)) return;
+    if (stack.empty() && !take_shared(stack)) return;
+    if (stack.size() >= 2 * cells_per_batch && someone_waits_.load(std::memory_order_relaxed)) share(stack);
     int n_cells = 0;
     while (n_cells < cells_per_batch && !stack.empty()) {
       cells[n_cells++] = stack.back();

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -16,7 +18,8 @@
 // own order on the drawing thread and takes the counts that are ready. Its
 // course, drawing and polls stay exactly as they were: the workers only save
 // it kernel calls. Like the scan, each worker takes the cell pushed last, so
-// it works where the scan is about to go.
+// it works where the scan is about to go; a worker with cells to spare hands
+// its oldest half to one that has none.
 class CornersAhead {
  public:
   // `xs`, `ys` and `mirror_row` are the scan's own and must outlive this.
@@ -47,6 +50,14 @@ class CornersAhead {
 
   size_t index(int i, int j) const { return static_cast<size_t>(j) * (static_cast<size_t>(width_) + 1) + i; }
   void work(int worker, int workers);
+  // Refills an empty stack from the cells other workers handed over, waiting
+  // for some while any worker may still hand over more; false when none is
+  // left anywhere, or the workers are cancelled.
+  bool take_shared(std::vector<Cell>& stack);
+  // Hands the oldest half of `stack` to the idle workers.
+  void share(std::vector<Cell>& stack);
+  // A worker that stopped early is no longer waited for.
+  void leave();
   bool claim_cell(int i, int j);
   uint16_t wait_for(size_t corner) const;
   void store(int i, int j, uint16_t count);
@@ -61,5 +72,11 @@ class CornersAhead {
   std::unique_ptr<std::atomic<uint16_t>[]> counts_;  // 0: nobody's yet, 1: queued by a worker
   std::unique_ptr<std::atomic<uint8_t>[]> claimed_;  // per cell: taken by a worker
   std::atomic<bool> cancelled_{false};
+  std::mutex shared_mutex_;
+  std::condition_variable shared_changed_;
+  std::vector<Cell> shared_;  // cells handed over, claimed already
+  int working_ = 0;           // workers that may still hand cells over (not waiting in take_shared)
+  bool finished_ = false;     // every cell followed: no worker has any left
+  std::atomic<bool> someone_waits_{false};  // a hint, set by a worker that found nothing to take
   std::vector<std::thread> workers_;
 };
