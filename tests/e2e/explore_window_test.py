@@ -13,15 +13,14 @@ without SDL2, Xvfb or xdotool.
 import filecmp
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from case_runner import Failure, Skip, check, run_named_cases  # noqa: E402
-from window_test import X11, VirtualDisplay, die_with_the_test, sanitizer_environment, wait_until  # noqa: E402
+from case_runner import Failure, check  # noqa: E402
+from window_test import die_with_the_test, run_window_cases, wait_until  # noqa: E402
 
 STEP_TIMEOUT = 60.0
 START = 'cpm { maxiter(60); spread_colours(0, 59, 0, 0, 90, 255, 230, 40); };\n'
@@ -271,33 +270,9 @@ CASES = [value for name, value in sorted(globals().items()) if name.startswith("
 
 def main():
     zelvor = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:]
     explore = os.path.join(os.path.dirname(zelvor), "zelvor-explore")
-    with open(explore, "rb") as handle:
-        if b"SDL_CreateWindow" not in handle.read():
-            print("SKIP: zelvor-explore was built without SDL2")
-            return 77
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            print(f"SKIP: {tool} is not installed")
-            return 77
-    display = VirtualDisplay()
-    scratch = tempfile.TemporaryDirectory(prefix="zelvor-explore-")
-    environment = sanitizer_environment(scratch.name)
-    try:
-        # Held open for the whole run: Xvfb resets when its last client leaves,
-        # and drops a client that connects during the reset.
-        x11 = X11(display.name)
-        status = run_named_cases(CASES, wanted, "zelvor-explore-",
-                                 lambda case, workdir: case(Context(zelvor, workdir, display.name, x11, environment)))
-        x11.close()
-    except Skip as reason:
-        print(f"SKIP: {reason}")
-        return 77
-    finally:
-        display.stop()
-        scratch.cleanup()
-    return status
+    return run_window_cases(explore, ["Xvfb", "xdotool"], CASES, sys.argv[2:], "zelvor-explore-",
+                            lambda workdir, *display: Context(zelvor, workdir, *display))
 
 
 if __name__ == "__main__":

@@ -464,23 +464,27 @@ def sanitizer_environment(folder):
                                                    f"suppressions={suppressions}", "print_suppressions=0"]))}
 
 
-def main():
-    zelvor = os.path.abspath(sys.argv[1])
-    wanted = sys.argv[2:]
-    with open(zelvor, "rb") as handle:
+def run_window_cases(binary, tools, cases, wanted, prefix, make_context):
+    """Runs window cases on one virtual display held open for the whole run
+    (Xvfb resets when its last client leaves, and drops a client that connects
+    during the reset): each case gets make_context(workdir, display name, X11
+    connection, environment). Skipped (77) without SDL2 in `binary` or without
+    one of `tools`."""
+    with open(binary, "rb") as handle:
         if b"SDL_CreateWindow" not in handle.read():
-            print("SKIP: zelvor was built without SDL2")
+            print(f"SKIP: {os.path.basename(binary)} was built without SDL2")
             return 77
-    if not shutil.which("Xvfb"):
-        print("SKIP: Xvfb is not installed")
-        return 77
+    for tool in tools:
+        if not shutil.which(tool):
+            print(f"SKIP: {tool} is not installed")
+            return 77
     display = VirtualDisplay()
-    scratch = tempfile.TemporaryDirectory(prefix="zelvor-window-")
+    scratch = tempfile.TemporaryDirectory(prefix=prefix)
     environment = sanitizer_environment(scratch.name)
     try:
         x11 = X11(display.name)
-        status = run_named_cases(CASES, wanted, "zelvor-window-",
-                                 lambda case, workdir: case(Context(zelvor, workdir, display.name, x11, environment)))
+        status = run_named_cases(cases, wanted, prefix,
+                                 lambda case, workdir: case(make_context(workdir, display.name, x11, environment)))
         x11.close()
     except Skip as reason:
         print(f"SKIP: {reason}")
@@ -489,6 +493,12 @@ def main():
         display.stop()
         scratch.cleanup()
     return status
+
+
+def main():
+    zelvor = os.path.abspath(sys.argv[1])
+    return run_window_cases(zelvor, ["Xvfb"], CASES, sys.argv[2:], "zelvor-window-",
+                            lambda workdir, *display: Context(zelvor, workdir, *display))
 
 
 if __name__ == "__main__":
