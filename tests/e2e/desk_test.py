@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from pty_test import SMALL_2D, Failure, Session, check, named_cases, run_cases
+from pty_test import SMALL_2D, Failure, Session, check, named_cases, run_cases, run_environment
 from terminal_test import Screen
 
 BANNER = b"Zelvor v2.0\n\n"
@@ -46,12 +46,7 @@ def pictures(workdir):
 def batch(zelvor, workdir, args, stdin=None, environment=None, before_exec=None):
     """A run without a terminal and without a window: (status, stdout with the
     times taken out, stderr, pictures)."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    for name, value in (environment or {}).items():
-        if value is None:
-            env.pop(name, None)
-        else:
-            env[name] = value
+    env = run_environment(environment)
     proc = subprocess.run([zelvor] + args, cwd=workdir, env=env, input=stdin,
                           stdin=None if stdin is not None else subprocess.DEVNULL, capture_output=True,
                           start_new_session=True, preexec_fn=before_exec, timeout=120)

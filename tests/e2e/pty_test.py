@@ -32,6 +32,18 @@ SMALL_2D = 'cpm { screen(0, 0, 8, 8); save_tga("%s"); };\n'
 SLOW_BSM = 'cpm { show(bsm); xrange(-0.76, -0.74); yrange(0.09, 0.11); maxiter(65000); save_tga("%s"); };\n'
 
 
+def run_environment(environment=None):
+    """The inherited variables without a display server, with `environment`
+    added (a None value removes the variable)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for name, value in (environment or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
+    return env
+
+
 class Failure(Exception):
     pass
 
@@ -54,12 +66,7 @@ class Session:
         if columns:
             fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.before = termios.tcgetattr(self.slave)
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        for name, value in (environment or {}).items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
+        env = run_environment(environment)
         slave = self.slave
 
         def own_the_terminal():
